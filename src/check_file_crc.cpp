@@ -1,0 +1,46 @@
+// The library's one export: both paths looked up, both files read, failures weighed.
+#include "file_crc.h"
+#include "filecrc.h"
+#include "platform.h"
+
+namespace filecrc {
+namespace {
+
+// CRC_NO_MEMORY outweighs CRC_MISSING, whichever file either came from.
+std::int32_t Weigh(FileCrcStatus a, FileCrcStatus b) {
+  if (a == FileCrcStatus::kNoMemory || b == FileCrcStatus::kNoMemory) return CRC_NO_MEMORY;
+  if (a == FileCrcStatus::kMissing || b == FileCrcStatus::kMissing) return CRC_MISSING;
+  return 0;
+}
+
+std::int32_t Compare(const PathChar* first, const PathChar* second) {
+  // Both lookups are made before either outcome is looked at.
+  const bool first_exists = platform::FileExists(first);
+  const bool second_exists = platform::FileExists(second);
+  if (!first_exists) return CRC_MISSING;
+  if (!second_exists) return CRC_SECOND_MISSING;
+
+  // Both files are always read, the second even when the first failed.
+  std::uint32_t first_crc = 0;
+  std::uint32_t second_crc = 0;
+  const FileCrcStatus first_status = GetFileCRC(first, &first_crc);
+  const FileCrcStatus second_status = GetFileCRC(second, &second_crc);
+  if (const std::int32_t failure = Weigh(first_status, second_status)) return failure;
+  return first_crc == second_crc ? CRC_SAME : CRC_DIFFERENT;
+}
+
+}  // namespace
+}  // namespace filecrc
+
+#if defined(_WIN32) && defined(__i386__)
+// 32-bit Windows callers promise only a 4-byte aligned stack; vector code inside the call
+// needs 16.
+#define FILECRC_ENTRY_ALIGN __attribute__((force_align_arg_pointer))
+#else
+#define FILECRC_ENTRY_ALIGN
+#endif
+
+extern "C" FILECRC_ENTRY_ALIGN int32_t FILECRC_CALL
+CheckFileCRC_VC(const filecrc_path_char* first, const filecrc_path_char* second) {
+  return filecrc::Compare(first, second);
+}
