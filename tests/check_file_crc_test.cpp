@@ -1,0 +1,161 @@
+// The export as a host calls it, through the loaded library, over real files.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "crc_forcing.h"
+#include "library_under_test.h"
+#include "test_files.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace filecrc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunk = 15'000'000;
+
+Bytes WithForcedCrc(Bytes bytes, std::uint32_t crc) {
+  AppendForcedCrc(&bytes, crc);
+  return bytes;
+}
+
+Bytes WithByteChanged(Bytes bytes, std::size_t offset) {
+  bytes[offset] ^= 0x01;
+  return bytes;
+}
+
+// One directory of files shared by every case: the chunked ones cost tens of megabytes.
+class Files {
+ public:
+  Files() {
+    const Bytes small = PatternBytes(1000, 1);
+    const Bytes large = PatternBytes(kChunk + 100, 2);
+    for (const char* name : {"a.bin", "a-copy.bin", "Привет.bin", "文件.bin", "\U0001F600.bin"}) {
+      dir_.Write(fs::u8path(name), small);
+    }
+    dir_.Write("a-last-byte.bin", WithByteChanged(small, small.size() - 1));
+    dir_.Write("big.bin", large);
+    dir_.Write("big-copy.bin", large);
+    dir_.Write("big-second-chunk.bin", WithByteChanged(large, kChunk));
+    dir_.Write("collision-1.bin", WithForcedCrc(PatternBytes(500, 3), 0x12345678u));
+    dir_.Write("collision-2.bin", WithForcedCrc(PatternBytes(700, 4), 0x12345678u));
+    dir_.Write("empty.bin", {});
+    dir_.Write("crc-zero.bin", WithForcedCrc(PatternBytes(100, 5), 0));
+    const Bytes looks_missing = WithForcedCrc(PatternBytes(300, 6), 0xFFFFFFFEu);
+    dir_.Write("crc-fffffffe-1.bin", looks_missing);
+    dir_.Write("crc-fffffffe-2.bin", looks_missing);
+    dir_.Write("crc-fffffffe-other.bin", WithForcedCrc(PatternBytes(301, 7), 0xFFFFFFFEu));
+    dir_.Write("crc-fffffffc-1.bin", WithForcedCrc(PatternBytes(300, 8), 0xFFFFFFFCu));
+    dir_.Write("crc-fffffffc-2.bin", WithForcedCrc(PatternBytes(900, 9), 0xFFFFFFFCu));
+    fs::create_directory(dir_ / "directory");
+#if !defined(_WIN32)
+    ::mkfifo((dir_ / "fifo").c_str(), 0600);
+#endif
+  }
+  PathString operator[](const std::string& name) const {
+    return ToPathString(dir_ / fs::u8path(name));
+  }
+
+ private:
+  ScratchDir dir_;
+};
+
+const Files& TheFiles() {
+  static const Files files;
+  return files;
+}
+
+// A path as a case names it: a file of the shared directory, an absolute path, or null.
+struct Arg {
+  std::optional<std::string> name;
+  bool absolute = false;
+
+  std::optional<PathString> Resolve() const {
+    if (!name) return std::nullopt;
+    return absolute ? ToPathString(fs::u8path(*name)) : TheFiles()[*name];
+  }
+};
+Arg F(const char* name) { return {name, false}; }
+Arg Abs(const char* name) { return {name, true}; }
+const Arg kNull{};
+
+struct Case {
+  const char* what;
+  Arg first;
+  Arg second;
+  std::int32_t expected;
+};
+
+const Case kCases[] = {
+    {"identical small files", F("a.bin"), F("a-copy.bin"), CRC_SAME},
+    {"the same path twice", F("a.bin"), F("a.bin"), CRC_SAME},
+    {"differ in the last byte", F("a.bin"), F("a-last-byte.bin"), CRC_DIFFERENT},
+    {"different sizes", F("a.bin"), F("big.bin"), CRC_DIFFERENT},
+    {"identical chunked files", F("big.bin"), F("big-copy.bin"), CRC_SAME},
+    {"differ at the second chunk's first byte", F("big.bin"), F("big-second-chunk.bin"),
+     CRC_DIFFERENT},
+    {"different content, same CRC-32", F("collision-1.bin"), F("collision-2.bin"), CRC_SAME},
+    {"two empty files", F("empty.bin"), F("empty.bin"), CRC_SAME},
+    {"empty and a file whose CRC-32 is 0", F("empty.bin"), F("crc-zero.bin"), CRC_SAME},
+    {"identical, CRC-32 0xFFFFFFFE", F("crc-fffffffe-1.bin"), F("crc-fffffffe-2.bin"), CRC_SAME},
+    {"different, both CRC-32 0xFFFFFFFE", F("crc-fffffffe-1.bin"), F("crc-fffffffe-other.bin"),
+     CRC_SAME},
+    {"CRC-32 0xFFFFFFFE against another", F("crc-fffffffe-1.bin"), F("a.bin"), CRC_DIFFERENT},
+    {"different, both CRC-32 0xFFFFFFFC", F("crc-fffffffc-1.bin"), F("crc-fffffffc-2.bin"),
+     CRC_SAME},
+    {"Cyrillic name", F("Привет.bin"), F("a.bin"), CRC_SAME},
+    {"CJK name", F("文件.bin"), F("a.bin"), CRC_SAME},
+    {"name outside the BMP", F("a.bin"), F("\U0001F600.bin"), CRC_SAME},
+    {"first missing", F("missing.bin"), F("a.bin"), CRC_MISSING},
+    {"second missing", F("a.bin"), F("missing.bin"), CRC_SECOND_MISSING},
+    {"both missing", F("missing.bin"), F("missing-too.bin"), CRC_MISSING},
+    {"first null", kNull, F("a.bin"), CRC_MISSING},
+    {"second null", F("a.bin"), kNull, CRC_SECOND_MISSING},
+    {"both null", kNull, kNull, CRC_MISSING},
+    {"second null, first missing", F("missing.bin"), kNull, CRC_MISSING},
+    {"empty path", F(""), F("a.bin"), CRC_MISSING},
+    {"first a directory", F("directory"), F("a.bin"), CRC_MISSING},
+    {"second a directory", F("a.bin"), F("directory"), CRC_MISSING},
+    {"directory and missing", F("directory"), F("missing.bin"), CRC_SECOND_MISSING},
+#if !defined(_WIN32)
+    {"a FIFO without a writer", F("fifo"), F("a.bin"), CRC_MISSING},
+    {"a FIFO as second", F("a.bin"), F("fifo"), CRC_MISSING},
+    {"/dev/null", Abs("/dev/null"), Abs("/dev/null"), CRC_MISSING},
+    {"/dev/zero", F("a.bin"), Abs("/dev/zero"), CRC_MISSING},
+#endif
+};
+
+class CheckFileCrcTest : public ::testing::TestWithParam<LoadedEntry> {};
+
+TEST_P(CheckFileCrcTest, AnswersEveryCase) {
+  const CheckFileCrcFunction check = GetParam().function;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const auto first = c.first.Resolve();
+    const auto second = c.second.Resolve();
+    EXPECT_EQ(check(first ? first->c_str() : nullptr, second ? second->c_str() : nullptr),
+              c.expected);
+  }
+}
+
+TEST_P(CheckFileCrcTest, PathThatCannotNameAFileIsMissing) {
+  const CheckFileCrcFunction check = GetParam().function;
+  const PathString existing = TheFiles()["a.bin"];
+  for (const PathString& broken : {PathString{0xD800, u'x'}, PathString{u'x', 0xDC00},
+                                   PathString{u'x', 0xD83D}}) {
+    EXPECT_EQ(check(broken.c_str(), existing.c_str()), CRC_MISSING);
+    EXPECT_EQ(check(existing.c_str(), broken.c_str()), CRC_SECOND_MISSING);
+  }
+  const PathString too_long(70000, u'x');
+  EXPECT_EQ(check(existing.c_str(), too_long.c_str()), CRC_SECOND_MISSING);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaded, CheckFileCrcTest, ::testing::ValuesIn(LoadedEntries()),
+                         [](const auto& info) { return info.param.how; });
+
+}  // namespace
+}  // namespace filecrc::testing

@@ -1,0 +1,32 @@
+#include "crc_forcing.h"
+
+#include "crc32.h"
+
+namespace filecrc::testing {
+namespace {
+
+unsigned IndexWithTopByte(std::uint32_t top_byte) {
+  for (unsigned j = 0; j < 256; ++j) {
+    if ((CrcTable[j] >> 24) == top_byte) return j;
+  }
+  return 0;  // unreachable: every top byte occurs once
+}
+
+}  // namespace
+
+void AppendForcedCrc(std::vector<std::uint8_t>* data, std::uint32_t target) {
+  unsigned indices[4];
+  std::uint32_t wanted = Crc32Finish(target);
+  for (int step = 3; step >= 0; --step) {
+    indices[step] = IndexWithTopByte(wanted >> 24);
+    wanted = (wanted ^ CrcTable[indices[step]]) << 8;
+  }
+  std::uint32_t reg = Crc32UpdateBytewise(Crc32Start(), data->data(), data->size());
+  for (unsigned index : indices) {
+    const auto byte = static_cast<std::uint8_t>(index ^ (reg & 0xFFu));
+    data->push_back(byte);
+    reg = Crc32UpdateBytewise(reg, &byte, 1);
+  }
+}
+
+}  // namespace filecrc::testing

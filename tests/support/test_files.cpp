@@ -1,0 +1,54 @@
+#include "test_files.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace filecrc::testing {
+
+PathString ToPathString(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  return path.wstring();
+#else
+  return path.u16string();
+#endif
+}
+
+Bytes PatternBytes(std::size_t size, std::uint32_t start) {
+  Bytes bytes(size);
+  std::uint32_t state = start * 2654435761u + 0x9E3779B9u;
+  for (auto& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+ScratchDir::ScratchDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  const auto name = "filecrc-test-" + std::to_string(random()) + "-" + std::to_string(counter++);
+  root_ = std::filesystem::temp_directory_path() / name;
+  std::filesystem::create_directories(root_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path ScratchDir::Write(const std::filesystem::path& name,
+                                        const Bytes& bytes) const {
+  const auto path = root_ / name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  return path;
+}
+
+}  // namespace filecrc::testing
