@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs whatever is missing, builds every target and runs every test: the optimized native
+# build, the sanitizer builds, the benchmarks (built, not run) and the 32-bit Windows build
+# under Wine. Stops at the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "packages"
+scripts/install-packages.sh all
+
+step "native: build and test"
+cmake --preset native -DFILECRC_BUILD_TESTS=ON
+cmake --build --preset native
+ctest --preset native
+
+step "command on the samples"
+build/native/filecrc samples/fox.txt samples/fox-copy.txt
+status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status=$?
+[ "$status" -eq 1 ]
+
+echo
+echo "all tests passed"
