@@ -3,7 +3,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh demo || exit 2
-cmake --preset native -DFILECRC_BUILD_TESTS=OFF >/dev/null && cmake --build --preset native >/dev/null || exit 2
+cmake --preset native >/dev/null && cmake --build --preset native --target filecrc_command >/dev/null ||
+  exit 2
 for pair in "fox.txt fox-copy.txt" "fox.txt fox-changed.txt"; do
   set -- $pair
   printf 'filecrc samples/%s samples/%s: ' "$1" "$2"

@@ -11,7 +11,7 @@ step "packages"
 scripts/install-packages.sh all
 
 step "native: build and test"
-cmake --preset native -DFILECRC_BUILD_TESTS=ON
+cmake --preset native
 cmake --build --preset native
 ctest --preset native
 

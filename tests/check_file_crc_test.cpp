@@ -8,7 +8,11 @@
 #include "test_files.h"
 
 #if !defined(_WIN32)
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace filecrc::testing {
@@ -54,6 +58,14 @@ class Files {
     fs::create_directory(dir_ / "directory");
 #if !defined(_WIN32)
     ::mkfifo((dir_ / "fifo").c_str(), 0600);
+    MakeListeningSocket(dir_ / "socket");
+    fs::create_symlink(dir_ / "a.bin", dir_ / "link-to-a.bin");
+    fs::create_symlink(dir_ / "gone.bin", dir_ / "dangling-link.bin");
+#endif
+  }
+  ~Files() {
+#if !defined(_WIN32)
+    if (socket_ >= 0) ::close(socket_);
 #endif
   }
   PathString operator[](const std::string& name) const {
@@ -61,6 +73,19 @@ class Files {
   }
 
  private:
+#if !defined(_WIN32)
+  void MakeListeningSocket(const fs::path& path) {
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket_, 1) != 0) {
+      ADD_FAILURE() << "cannot make a socket at " << path;
+    }
+  }
+  int socket_ = -1;
+#endif
   ScratchDir dir_;
 };
 
@@ -126,6 +151,10 @@ const Case kCases[] = {
     {"a FIFO as second", F("a.bin"), F("fifo"), CRC_MISSING},
     {"/dev/null", Abs("/dev/null"), Abs("/dev/null"), CRC_MISSING},
     {"/dev/zero", F("a.bin"), Abs("/dev/zero"), CRC_MISSING},
+    {"a listening socket", F("socket"), F("a.bin"), CRC_MISSING},
+    {"a symbolic link is read as its target", F("link-to-a.bin"), F("a-copy.bin"), CRC_SAME},
+    {"a dangling symbolic link is missing", F("a.bin"), F("dangling-link.bin"),
+     CRC_SECOND_MISSING},
 #endif
 };
 
@@ -150,9 +179,40 @@ TEST_P(CheckFileCrcTest, PathThatCannotNameAFileIsMissing) {
     EXPECT_EQ(check(broken.c_str(), existing.c_str()), CRC_MISSING);
     EXPECT_EQ(check(existing.c_str(), broken.c_str()), CRC_SECOND_MISSING);
   }
-  const PathString too_long(70000, u'x');
-  EXPECT_EQ(check(existing.c_str(), too_long.c_str()), CRC_SECOND_MISSING);
+  for (const std::size_t length : {300, 70000}) {
+    const PathString too_long(length, u'x');
+    EXPECT_EQ(check(existing.c_str(), too_long.c_str()), CRC_SECOND_MISSING) << length;
+  }
 }
+
+#if !defined(_WIN32)
+// The tests run as root, who may read anything; the call is made in a child process that has
+// given up root.
+TEST_P(CheckFileCrcTest, FileWithoutReadPermissionIsMissing) {
+  ScratchDir dir;
+  const auto locked = dir.Write("locked.bin", PatternBytes(10));
+  const auto open = dir.Write("open.bin", PatternBytes(10));
+  fs::permissions(locked, fs::perms::owner_write);
+  fs::permissions(dir.root(), fs::perms::all);
+  const PathString first = ToPathString(locked);
+  const PathString second = ToPathString(open);
+  const CheckFileCrcFunction check = GetParam().function;
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    ::_exit(check(first.c_str(), second.c_str()) == CRC_MISSING &&
+                    check(second.c_str(), first.c_str()) == CRC_MISSING
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Loaded, CheckFileCrcTest, ::testing::ValuesIn(LoadedEntries()),
                          [](const auto& info) { return info.param.how; });

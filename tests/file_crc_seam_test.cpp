@@ -1,6 +1,9 @@
 // The order of platform calls, the buffers held, and every failure path, through the seam.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "crc32.h"
 #include "file_crc.h"
 #include "seam_platform.h"
 #include "test_files.h"
@@ -126,6 +129,62 @@ TEST_F(SeamTest, FailuresOfEitherFileAreWeighed) {
       EXPECT_EQ(seam::Entries("open"), (Log{"first", "second"}));
       ExpectNothingHeld();
     }
+  }
+}
+
+// Another writer changes the file between its sizing and a read: a file that shrank cannot
+// deliver the bytes its size promised; one that grew is checksummed over the size taken first.
+TEST_F(SeamTest, FileChangedWhileReadIsMissingOrCoversItsFirstSize) {
+  struct ChangeCase {
+    const char* what;
+    std::size_t size;
+    int read_index;
+    std::int64_t size_change;
+    FileCrcStatus expected;
+  };
+  const ChangeCase cases[] = {
+      {"shrinks, single buffer", 5000, 0, -1, FileCrcStatus::kMissing},
+      {"shrinks before the second chunk", kChunk + 5000, 1, -4000, FileCrcStatus::kMissing},
+      {"grows, single buffer", 5000, 0, 3000, FileCrcStatus::kRead},
+      {"grows before the second chunk", kChunk + 5000, 1, 3000, FileCrcStatus::kRead},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = PatternBytes(c.size, 11);
+    const auto name = dir_.Write("changing", bytes);
+    seam::Arm();
+    seam::BeforeRead([&](const std::filesystem::path&, int read_index) {
+      if (read_index == c.read_index) {
+        std::filesystem::resize_file(name, static_cast<std::uintmax_t>(c.size + c.size_change));
+      }
+    });
+    std::uint32_t crc = 0;
+    EXPECT_EQ(GetFileCRC(ToPathString(name).c_str(), &crc), c.expected);
+    if (c.expected == FileCrcStatus::kRead) {
+      EXPECT_EQ(crc, Crc32Finish(Crc32UpdateBytewise(Crc32Start(), bytes.data(), bytes.size())));
+    }
+    seam::BeforeRead(nullptr);
+    ExpectNothingHeld();
+  }
+}
+
+// Content, size and modification time are as they were, whether the call succeeds or fails
+// part-way through a chunked read.
+TEST_F(SeamTest, FilesAreOnlyRead) {
+  const Bytes bytes = PatternBytes(2 * kChunk + 10, 12);
+  const auto name = dir_.Write("kept", bytes);
+  const auto written = std::filesystem::last_write_time(name) - std::chrono::hours(1);
+  std::filesystem::last_write_time(name, written);
+  const PathString path = ToPathString(name);
+  for (const auto& faults : std::vector<std::vector<seam::Fault>>{
+           {}, {{Call::kFileExists, name, 2}}, {{Call::kAllocate, name, 1}},
+           {{Call::kRead, name, 2}}}) {
+    seam::Arm(faults);
+    CheckFileCRC_VC(path.c_str(), path.c_str());
+    EXPECT_EQ(std::filesystem::last_write_time(name), written);
+    std::ifstream in(name, std::ios::binary);
+    const Bytes after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(after == bytes) << "the content changed";
   }
 }
 
