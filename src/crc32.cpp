@@ -1,5 +1,9 @@
 #include "crc32.h"
 
+#include <atomic>
+
+#include "cpu_features.h"
+
 namespace filecrc {
 
 std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
@@ -9,8 +13,48 @@ std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, s
   return reg;
 }
 
-std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  return Crc32UpdateBytewise(reg, data, size);
+namespace {
+
+bool RunsEverywhere() { return true; }
+
+#if defined(__x86_64__) || defined(__i386__)
+bool CanRunPclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41); }
+bool CanRunVpclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41 | kCpuAvx2 | kCpuVpclmulqdq); }
+#endif
+
+constexpr Crc32Kernel kKernels[] = {
+#if defined(__x86_64__) || defined(__i386__)
+    {"vpclmul_avx2", Crc32UpdateVpclmul, CanRunVpclmul},
+    {"pclmul_sse41", Crc32UpdatePclmul, CanRunPclmul},
+#endif
+    {"slicing_by_16", Crc32UpdateSlicing, RunsEverywhere},
+    {"bytewise", Crc32UpdateBytewise, RunsEverywhere},
+};
+
+std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+
+// Starts as the chooser, a constant: no work at load time. The first call replaces it by the
+// chosen kernel; racing first calls choose the same one, so no lock is needed.
+std::atomic<Crc32UpdateFn> g_update{ChooseAndUpdate};
+
+std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
+  Crc32UpdateFn chosen = Crc32UpdateSlicing;
+  for (const Crc32Kernel& kernel : kKernels) {
+    if (kernel.supported()) {
+      chosen = kernel.update;
+      break;
+    }
+  }
+  g_update.store(chosen, std::memory_order_relaxed);
+  return chosen(reg, data, size);
 }
+
+}  // namespace
+
+std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
+  return g_update.load(std::memory_order_relaxed)(reg, data, size);
+}
+
+Crc32KernelList Crc32Kernels() { return {kKernels, sizeof(kKernels) / sizeof(kKernels[0])}; }
 
 }  // namespace filecrc

@@ -1,8 +1,9 @@
 // The CRC-32 register (CRC-32/ISO-HDLC: reflected polynomial 0xEDB88320, start 0xFFFFFFFF,
-// final complement) and the kernel that feeds bytes through it.
+// final complement) and the kernels that feed bytes through it.
 //
 // Kernels take and return the raw register: no inversion inside, so a caller may carry the
-// register across any number of buffers and finish it once after the last byte.
+// register across any number of buffers and finish it once after the last byte. Every kernel
+// accepts any address and any length, and reads no byte outside [data, data + size).
 #pragma once
 
 #include <array>
@@ -35,10 +36,37 @@ static_assert(CrcTable[0] == 0x00000000u && CrcTable[1] == 0x77073096u &&
 constexpr std::uint32_t Crc32Start() { return 0xFFFFFFFFu; }
 constexpr std::uint32_t Crc32Finish(std::uint32_t reg) { return ~reg; }
 
+using Crc32UpdateFn = std::uint32_t (*)(std::uint32_t reg, const std::uint8_t* data,
+                                        std::size_t size);
+
 // The reference kernel: one table lookup per byte. Every other kernel must agree with it.
 std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 
-// The kernel the file checksum uses: the fastest one this CPU can run.
+// The kernel the file checksum uses: the fastest one this CPU can run, chosen on the first call.
 std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+
+// The kernels built into this binary, so that tests and benchmarks can run each one.
+struct Crc32Kernel {
+  const char* name;
+  Crc32UpdateFn update;
+  bool (*supported)();  // whether this CPU and OS can run it
+};
+
+struct Crc32KernelList {
+  const Crc32Kernel* first;
+  std::size_t count;
+  const Crc32Kernel* begin() const { return first; }
+  const Crc32Kernel* end() const { return first + count; }
+};
+
+// Best first; Crc32Update runs the first supported one. The last two run everywhere.
+Crc32KernelList Crc32Kernels();
+
+// The individual kernels (see Crc32Kernels for which exist on this target).
+std::uint32_t Crc32UpdateSlicing(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+#if defined(__x86_64__) || defined(__i386__)
+std::uint32_t Crc32UpdatePclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+std::uint32_t Crc32UpdateVpclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+#endif
 
 }  // namespace filecrc

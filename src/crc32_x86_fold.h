@@ -1,0 +1,154 @@
+// Carry-less multiply folding for the CRC-32 register on x86: the multipliers, derived at
+// compile time, and the 128-bit steps the PCLMULQDQ and VPCLMULQDQ kernels share.
+//
+// Include only from a translation unit compiled for PCLMULQDQ and SSE4.1. The helpers have
+// internal linkage, so that each instruction-set file keeps its own copy, built with its own
+// flags, and no copy compiled for a wider instruction set can stand in for another.
+//
+// The method (after Gopal et al., "Fast CRC Computation for Generic Polynomials Using
+// PCLMULQDQ Instruction", Intel, 2009), in this file's terms:
+// - A 16-byte block loaded little-endian into a 128-bit lane holds message bit t (bit t % 8 of
+//   byte t / 8, the order the reflected register consumes them) in lane bit t, as the
+//   coefficient of x^(127-t). Its low half H holds x^127..x^64, its high half L x^63..x^0.
+//   Any 64-bit half read as an operand likewise holds the coefficient of x^(63-i) in bit i.
+// - PCLMULQDQ of two halves a and b yields, read as such a lane, the polynomial a*b*x.
+// - Feeding a message M of n bits into the register r yields (r*x^n + M*x^32) mod P, so the
+//   register is XORed into the first 32 bits of the first block, and a lane X that is followed
+//   by D more bits contributes X*x^D, which is congruent to H*(x^(64+D) mod P) + L*(x^D mod P).
+//   Folding replaces a lane by that sum, of degree < 128, and XORs it into the lane D bits on.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crc32.h"
+
+namespace filecrc {
+namespace x86_fold {
+
+// x^e mod P in the register's reflected form: bit i holds the coefficient of x^(31-i).
+// Multiplying by x is one step of the bytewise loop's shift.
+constexpr std::uint32_t XPowModP(unsigned e) {
+  std::uint32_t value = 0x80000000u;  // x^0
+  for (unsigned i = 0; i < e; ++i) value = (value >> 1) ^ ((value & 1u) ? kCrcPolynomial : 0u);
+  return value;
+}
+
+constexpr std::uint64_t ReverseBits(std::uint64_t value, int width) {
+  std::uint64_t reversed = 0;
+  for (int i = 0; i < width; ++i) reversed |= ((value >> i) & 1u) << (width - 1 - i);
+  return reversed;
+}
+
+// P with x^32 in bit 32 and x^0 in bit 0 (the unreflected polynomial).
+constexpr std::uint64_t kPolynomialNormal = (std::uint64_t{1} << 32) | ReverseBits(kCrcPolynomial, 32);
+
+// floor(x^64 / P) by long division, unreflected: degree 32.
+constexpr std::uint64_t BarrettQuotient() {
+  std::uint64_t quotient = 0;
+  std::uint64_t remainder = 0;
+  for (int degree = 64; degree >= 0; --degree) {
+    remainder = (remainder << 1) | (degree == 64 ? 1u : 0u);
+    if (remainder & (std::uint64_t{1} << 32)) {
+      remainder ^= kPolynomialNormal;
+      quotient |= std::uint64_t{1} << degree;
+    }
+  }
+  return quotient;
+}
+
+// As an operand half, x^31 * (x^e mod P): the product lane of a half a is a*(x^e mod P)*x^32,
+// congruent to a*x^(e+32) and of degree < 127.
+constexpr std::uint64_t FoldMultiplier(unsigned e) { return std::uint64_t{XPowModP(e)} << 1; }
+
+// As an operand half, x^e mod P itself: the product lane of a half a is a*(x^e mod P)*x,
+// congruent to a*x^(e+1) and of degree < 96.
+constexpr std::uint64_t LowMultiplier(unsigned e) { return std::uint64_t{XPowModP(e)} << 32; }
+
+// A degree-32 polynomial as an operand half, x^31 * q: bit 0 holds x^32.
+constexpr std::uint64_t Reflect33(std::uint64_t normal) { return ReverseBits(normal, 33); }
+
+// The two multipliers that fold a lane across `distance` bits: H by x^(distance+64), L by
+// x^distance.
+struct FoldPair {
+  std::uint64_t for_low_half;
+  std::uint64_t for_high_half;
+};
+constexpr FoldPair FoldAcross(unsigned distance) {
+  return {FoldMultiplier(distance + 32), FoldMultiplier(distance - 32)};
+}
+
+constexpr std::uint64_t kBarrettQuotient = Reflect33(BarrettQuotient());
+constexpr std::uint64_t kBarrettPolynomial = Reflect33(kPolynomialNormal);
+
+// The derivation agrees with the multipliers published with the method above.
+static_assert(FoldAcross(512).for_low_half == 0x154442BD4u &&
+              FoldAcross(512).for_high_half == 0x1C6E41596u);
+static_assert(FoldAcross(128).for_low_half == 0x1751997D0u &&
+              FoldAcross(128).for_high_half == 0x0CCAA009Eu);
+static_assert(FoldMultiplier(64) == 0x163CD6124u);
+static_assert(kBarrettQuotient == 0x1F7011641u && kBarrettPolynomial == 0x1DB710641u);
+
+#if defined(__i386__)
+// Windows callers promise only 4-byte stack alignment; spilled vectors need 16 or 32.
+#define FILECRC_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define FILECRC_ALIGN_STACK
+#endif
+
+namespace {
+
+inline __m128i Multipliers128(FoldPair pair) {
+  return _mm_set_epi64x(static_cast<long long>(pair.for_high_half),
+                        static_cast<long long>(pair.for_low_half));
+}
+
+// The lane x moved forward across the distance its multipliers k were made for.
+inline __m128i Fold128(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// Folds every whole 16-byte block at data into the lane x; leaves data and size at the rest.
+inline __m128i FoldBlocks128(__m128i x, const std::uint8_t*& data, std::size_t& size) {
+  const __m128i k = Multipliers128(FoldAcross(128));
+  for (; size >= 16; data += 16, size -= 16) {
+    x = _mm_xor_si128(Fold128(x, k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+  }
+  return x;
+}
+
+// The register after the message ending with lane X: X*x^32 mod P.
+inline std::uint32_t Reduce128(__m128i x) {
+  // X*x^32 = H*x^96 + L*x^32 is congruent to Y = H*(x^95 mod P)*x + L*x^32, of degree < 96:
+  // lane bits 32..127.
+  const __m128i low_to_96 = _mm_set_epi64x(0, static_cast<long long>(LowMultiplier(95)));
+  const __m128i high_times_x32 = _mm_slli_si128(_mm_srli_si128(x, 8), 4);
+  const __m128i y = _mm_xor_si128(_mm_clmulepi64_si128(x, low_to_96, 0x00), high_times_x32);
+
+  // Y = A*x^64 + B, A in lane bits 32..63: congruent to Z = A*(x^63 mod P)*x + B, of degree
+  // < 64, in the high half.
+  const __m128i low_to_64 = _mm_set_epi64x(0, static_cast<long long>(LowMultiplier(63)));
+  const __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(y, low_to_64, 0x00), y);
+
+  // Barrett: Z = Zh*x^32 + Zl with Zh in lane bits 64..95. The quotient floor(Z / P) is
+  // q = floor(Zh * floor(x^64 / P) / x^32), which lands in lane bits 0..31; then
+  // Z mod P = Zl ^ (q*P mod x^32), the low 32 bits of q*P landing in lane bits 32..63.
+  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(kBarrettPolynomial),
+                                         static_cast<long long>(kBarrettQuotient));
+  const __m128i quotient =
+      _mm_blend_epi16(_mm_clmulepi64_si128(z, barrett, 0x01), _mm_setzero_si128(), 0xFC);
+  const __m128i product = _mm_clmulepi64_si128(quotient, barrett, 0x10);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(z, 3) ^ _mm_extract_epi32(product, 1));
+}
+
+// Feeds the rest after lane x: whole 16-byte blocks by folding, the last few bytes by table.
+inline std::uint32_t FinishFrom128(__m128i x, const std::uint8_t* data, std::size_t size) {
+  x = FoldBlocks128(x, data, size);
+  return Crc32UpdateSlicing(Reduce128(x), data, size);
+}
+
+}  // namespace
+}  // namespace x86_fold
+}  // namespace filecrc
