@@ -1,0 +1,155 @@
+// Thousands of calls down every path -- success, each failure code, each fault the seam can
+// inject -- give back every descriptor (handle, on Windows) and every byte they took. The
+// descriptors are counted around each case; under the asan preset LeakSanitizer checks the
+// heap at the end.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "filecrc.h"
+#include "open_handles.h"
+#include "seam_platform.h"
+#include "test_files.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FILECRC_HAVE_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FILECRC_HAVE_LSAN 1
+#endif
+#if defined(FILECRC_HAVE_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace filecrc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using seam::Call;
+
+constexpr std::size_t kChunk = 15'000'000;
+// Calls that stay below the chunk size are cheap and repeated many times; a chunked call reads
+// at least one 15,000,000-byte chunk, so those paths are taken a few times each.
+constexpr int kCheapRepeats = 300;
+constexpr int kChunkedRepeats = 4;
+
+struct Strike {
+  int file;  // 0: first, 1: second
+  Call call;
+  int occurrence;
+};
+
+struct Case {
+  const char* what;
+  std::optional<const char*> first;  // nullopt: a null pointer
+  std::optional<const char*> second;
+  std::vector<Strike> faults;
+  std::int32_t expected;
+  bool chunked;
+};
+
+// Occurrences of kFileExists count the lookup the export makes before reading: occurrence 1
+// is the lookup before chunk 0, occurrence 2 the one before chunk 1.
+const Case kCases[] = {
+    {"same", "small.bin", "small-copy.bin", {}, CRC_SAME, false},
+    {"different", "small.bin", "small-other.bin", {}, CRC_DIFFERENT, false},
+    {"empty files", "empty.bin", "empty.bin", {}, CRC_SAME, false},
+    {"chunked, same", "chunked.bin", "chunked-copy.bin", {}, CRC_SAME, true},
+    {"first missing", "missing.bin", "small.bin", {}, CRC_MISSING, false},
+    {"second missing", "small.bin", "missing.bin", {}, CRC_SECOND_MISSING, false},
+    {"null first", std::nullopt, "small.bin", {}, CRC_MISSING, false},
+    {"null second", "small.bin", std::nullopt, {}, CRC_SECOND_MISSING, false},
+    {"directory", "directory", "small.bin", {}, CRC_MISSING, false},
+#if !defined(_WIN32)
+    {"FIFO without a writer", "fifo", "small.bin", {}, CRC_MISSING, false},
+    {"a character device", "/dev/null", "small.bin", {}, CRC_MISSING, false},
+#endif
+    {"looked up missing at the start", "small.bin", "small-copy.bin",
+     {{0, Call::kFileExists, 0}}, CRC_MISSING, false},
+    {"second looked up missing at the start", "small.bin", "small-copy.bin",
+     {{1, Call::kFileExists, 0}}, CRC_SECOND_MISSING, false},
+    {"no memory, single buffer", "small.bin", "small-copy.bin", {{0, Call::kAllocate, 0}},
+     CRC_NO_MEMORY, false},
+    {"short read, single buffer", "small.bin", "small-copy.bin", {{0, Call::kRead, 0}},
+     CRC_MISSING, false},
+    {"short read, then no memory for the second", "small.bin", "small-copy.bin",
+     {{0, Call::kRead, 0}, {1, Call::kAllocate, 0}}, CRC_NO_MEMORY, false},
+    {"no memory, then a short read of the second", "small.bin", "small-copy.bin",
+     {{0, Call::kAllocate, 0}, {1, Call::kRead, 0}}, CRC_NO_MEMORY, false},
+    {"no memory, first chunk", "chunked.bin", "small.bin", {{0, Call::kAllocate, 0}},
+     CRC_NO_MEMORY, true},
+    {"no memory, second chunk", "chunked.bin", "small.bin", {{0, Call::kAllocate, 1}},
+     CRC_NO_MEMORY, true},
+    {"gone before the first chunk", "chunked.bin", "small.bin", {{0, Call::kFileExists, 1}},
+     CRC_MISSING, true},
+    {"gone before the second chunk", "chunked.bin", "small.bin", {{0, Call::kFileExists, 2}},
+     CRC_MISSING, true},
+    {"short read, second chunk", "chunked.bin", "small.bin", {{0, Call::kRead, 1}},
+     CRC_MISSING, true},
+};
+
+TEST(Leaks, EveryPathGivesBackWhatItTook) {
+  ScratchDir dir;
+  const Bytes small = PatternBytes(4096, 31);
+  dir.Write("small.bin", small);
+  dir.Write("small-copy.bin", small);
+  dir.Write("small-other.bin", PatternBytes(4096, 32));
+  dir.Write("empty.bin", {});
+  const Bytes chunked = PatternBytes(kChunk + 1, 33);  // a full chunk and a one-byte chunk
+  dir.Write("chunked.bin", chunked);
+  dir.Write("chunked-copy.bin", chunked);
+  fs::create_directory(dir / "directory");
+#if !defined(_WIN32)
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+#endif
+
+  const std::int64_t at_start = OpenHandleCount();
+  if (at_start < 0) GTEST_SKIP() << "this platform cannot count its open handles";
+
+  int calls = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // An absolute name (the device) stays as it is; the rest live in the scratch directory.
+    auto resolve = [&](const std::optional<const char*>& name) -> std::optional<fs::path> {
+      if (!name) return std::nullopt;
+      return fs::path(*name).is_absolute() ? fs::path(*name) : dir / *name;
+    };
+    const auto first = resolve(c.first);
+    const auto second = resolve(c.second);
+    const auto first_path = first ? std::optional(ToPathString(*first)) : std::nullopt;
+    const auto second_path = second ? std::optional(ToPathString(*second)) : std::nullopt;
+    std::vector<seam::Fault> faults;
+    for (const Strike& strike : c.faults) {
+      faults.push_back({strike.call, strike.file == 0 ? *first : *second, strike.occurrence});
+    }
+
+    const std::int64_t before = OpenHandleCount();
+    const int repeats = c.chunked ? kChunkedRepeats : kCheapRepeats;
+    for (int i = 0; i < repeats; ++i, ++calls) {
+      seam::Arm(faults);
+      const std::int32_t got = CheckFileCRC_VC(first_path ? first_path->c_str() : nullptr,
+                                               second_path ? second_path->c_str() : nullptr);
+      if (got != c.expected) {
+        ADD_FAILURE() << "call " << i << " gave " << got << ", want " << c.expected;
+        break;
+      }
+    }
+    EXPECT_EQ(OpenHandleCount(), before) << "open handles after " << repeats << " calls";
+    EXPECT_EQ(seam::Recorded().live_buffers, 0);
+  }
+  EXPECT_EQ(OpenHandleCount(), at_start) << "after " << calls << " calls";
+
+#if defined(FILECRC_HAVE_LSAN)
+  // Reported here, against this test, rather than only when the process ends.
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks";
+#endif
+}
+
+}  // namespace
+}  // namespace filecrc::testing

@@ -1,0 +1,14 @@
+// How many kernel objects the process holds open, for tests that show a call gives back
+// everything it opened.
+#pragma once
+
+#include <cstdint>
+
+namespace filecrc::testing {
+
+// On Linux the process's open file descriptors (the entries of /proc/self/fd, less the one
+// that lists them); on Windows the process's handle count (GetProcessHandleCount). -1 when the
+// platform cannot tell.
+std::int64_t OpenHandleCount();
+
+}  // namespace filecrc::testing
