@@ -25,6 +25,13 @@
 
 #include "crc32.h"
 
+#if defined(__i386__)
+// Windows callers promise only 4-byte stack alignment; spilled vectors need 16 or 32.
+#define FILECRC_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define FILECRC_ALIGN_STACK
+#endif
+
 namespace filecrc {
 namespace x86_fold {
 
@@ -90,13 +97,6 @@ static_assert(FoldAcross(128).for_low_half == 0x1751997D0u &&
               FoldAcross(128).for_high_half == 0x0CCAA009Eu);
 static_assert(FoldMultiplier(64) == 0x163CD6124u);
 static_assert(kBarrettQuotient == 0x1F7011641u && kBarrettPolynomial == 0x1DB710641u);
-
-#if defined(__i386__)
-// Windows callers promise only 4-byte stack alignment; spilled vectors need 16 or 32.
-#define FILECRC_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define FILECRC_ALIGN_STACK
-#endif
 
 namespace {
 
