@@ -12,7 +12,7 @@ once into the page cache, then times, interleaved and repeated:
   filecrc.exe        the 32-bit DLL's command under Wine (when built), against the Linux filecrc
 
 and reports the median wall time of each, its ratio to the read-only pass, and the peak resident
-memory of each process. Build first: the `native` and `bench` presets, and `win32` for Wine.
+memory of each process (GNU time, Debian package `time`). Build first: the `native` and `bench` presets, and `win32` for Wine.
 """
 
 import argparse
@@ -49,16 +49,21 @@ def warm(paths):
 
 
 def run(command, env=None):
-    """Wall time in seconds and peak resident memory in KiB of one run."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               env=env)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit("failed (%d): %s" % (process.returncode, " ".join(command)))
-    return elapsed, usage.ru_maxrss
+    """Wall time in seconds and peak resident memory in KiB of one run.
+
+    The peak comes from GNU time, a small process of its own: a child's ru_maxrss seen from
+    here would include this script's own resident memory, which the child inherits at exec."""
+    with tempfile.TemporaryFile("w+") as report:
+        start = time.perf_counter()
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", "/dev/fd/%d" % report.fileno()]
+                                 + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=env, pass_fds=(report.fileno(),))
+        elapsed = time.perf_counter() - start
+        report.seek(0)
+        peak = int(report.read().split()[-1])
+    if status != 0:
+        sys.exit("failed (%d): %s" % (status, " ".join(command)))
+    return elapsed, peak
 
 
 def wine_path(path):

@@ -1,6 +1,7 @@
 // Linux and other POSIX systems: UTF-16 paths become the UTF-8 byte names the kernel takes.
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,20 @@ bool ToNativeName(const PathChar* path, NativeName* name) {
   return true;
 }
 
+// A large read buffer is fresh memory for every chunk; backed by 4 KiB pages, filling it costs
+// one page fault per 4 KiB, which takes longer than the checksum. Where the system offers
+// transparent huge pages on request, a buffer aligned to 2 MiB takes one fault per 2 MiB.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+void AskForHugePages(void* memory, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  ::madvise(memory, size & ~(kHugePage - 1), MADV_HUGEPAGE);  // advice only: failure is harmless
+#else
+  (void)memory;
+  (void)size;
+#endif
+}
+
 }  // namespace
 
 bool FileExists(const PathChar* path) {
@@ -112,10 +127,11 @@ std::size_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
 void Close(File* file) { ::close(Descriptor(file)); }
 
 bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
+  const std::size_t alignment =
+      size >= kHugePage ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   void* memory = nullptr;
-  if (::posix_memalign(&memory, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), size) != 0) {
-    return false;
-  }
+  if (::posix_memalign(&memory, alignment, size) != 0) return false;
+  if (size >= kHugePage) AskForHugePages(memory, size);
   *buffer = static_cast<std::uint8_t*>(memory);
   return true;
 }

@@ -47,6 +47,7 @@ class SeamTest : public ::testing::Test {
     EXPECT_LE(seam::Recorded().most_live_buffers, 1);
     EXPECT_EQ(seam::Recorded().live_buffers, 0);
     EXPECT_EQ(seam::Recorded().open_files, 0);
+    EXPECT_EQ(seam::Recorded().buffers_not_page_aligned, 0);
   }
 
   ScratchDir dir_;

@@ -121,6 +121,7 @@ bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
   testing::seam::Log("alloc " + std::to_string(size));
   if (testing::seam::Strikes(Call::kAllocate, TheState().open_file)) return false;
   if (!native_platform::AllocateBuffer(size, buffer)) return false;
+  if (reinterpret_cast<std::uintptr_t>(*buffer) % 4096 != 0) ++record.buffers_not_page_aligned;
   if (++record.live_buffers > record.most_live_buffers) record.most_live_buffers = record.live_buffers;
   return true;
 }

@@ -30,6 +30,7 @@ struct Record {
   int live_buffers = 0;
   int most_live_buffers = 0;
   int open_files = 0;
+  int buffers_not_page_aligned = 0;
 };
 
 // Clears the record and arms the faults for the calls that follow.
