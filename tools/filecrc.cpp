@@ -6,10 +6,30 @@
 
 #include "filecrc.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace {
 
 using PathString = std::basic_string<filecrc_path_char>;
 
+#if defined(_WIN32)
+// The system keeps the command line in UTF-16; argv has it in the ANSI code page, which cannot
+// spell every name. False unless there are exactly two arguments.
+bool WideArguments(PathString* first, PathString* second) {
+  int count = 0;
+  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (arguments == nullptr) return false;
+  if (count == 3) {
+    *first = arguments[1];
+    *second = arguments[2];
+  }
+  ::LocalFree(arguments);
+  return count == 3;
+}
+#else
 // Arguments arrive in the locale's encoding, UTF-8. False for bytes that are not UTF-8, which
 // no UTF-16 path can name.
 bool Utf8ToPath(const char* text, PathString* path) {
@@ -40,6 +60,7 @@ bool Utf8ToPath(const char* text, PathString* path) {
   }
   return true;
 }
+#endif
 
 const char* Describe(std::int32_t result) {
   switch (result) {
@@ -67,12 +88,19 @@ int main(int argc, char** argv) {
   }
   PathString first;
   PathString second;
+#if defined(_WIN32)
+  if (!WideArguments(&first, &second)) {
+    std::fprintf(stderr, "usage: filecrc FIRST SECOND\n");
+    return 2;
+  }
+#else
   for (int i = 1; i <= 2; ++i) {
     if (!Utf8ToPath(argv[i], i == 1 ? &first : &second)) {
       std::fprintf(stderr, "filecrc: not a UTF-8 name: %s\n", argv[i]);
       return 2;
     }
   }
+#endif
   const std::int32_t result = CheckFileCRC_VC(first.c_str(), second.c_str());
   std::printf("%s\n", Describe(result));
   return ExitStatus(result);

@@ -1,0 +1,356 @@
+// What only Windows has: wildcards in the existence test, share modes, devices, \\?\ paths, the
+// calling convention of the export, and the DLL's version information.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "crc32.h"
+#include "crc_forcing.h"
+#include "library_under_test.h"
+#include "native_platform.h"
+#include "reference_crc.h"
+#include "seam_platform.h"
+#include "test_files.h"
+
+namespace filecrc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An open handle that closes itself.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+Handle Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
+  return Handle(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+void WriteWithHandle(const std::wstring& path, const Bytes& bytes) {
+  Handle file = Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_TRUE(file.valid()) << "error " << ::GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                          nullptr));
+  ASSERT_EQ(written, bytes.size());
+}
+
+class Win32Test : public ::testing::TestWithParam<LoadedEntry> {
+ protected:
+  Win32Test() {
+    a_ = dir_.Write("a.bin", PatternBytes(1000, 1));
+    dir_.Write("a-copy.bin", PatternBytes(1000, 1));
+    dir_.Write("b.bin", PatternBytes(1000, 2));
+  }
+  std::int32_t Check(const std::wstring& first, const std::wstring& second) const {
+    return GetParam().function(first.c_str(), second.c_str());
+  }
+  std::wstring operator[](const std::string& name) const {
+    return ToPathString(dir_ / fs::u8path(name));
+  }
+
+  ScratchDir dir_;
+  fs::path a_;
+};
+
+// A pattern that matches an entry passes the existence test, as a directory does, and cannot be
+// opened as a file.
+TEST_P(Win32Test, WildcardsPassTheExistenceTestOnlyWhenTheyMatch) {
+  const struct {
+    const char* first;
+    const char* second;
+    std::int32_t expected;
+  } cases[] = {
+      {"a.b?n", "a-copy.bin", CRC_MISSING},
+      {"a.bin", "a*.bin", CRC_MISSING},
+      {"*", "*", CRC_MISSING},
+      {"nothing*.bin", "a.bin", CRC_MISSING},
+      {"a.bin", "nothing?.bin", CRC_SECOND_MISSING},
+      {"a*.bin", "nothing?.bin", CRC_SECOND_MISSING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " " + c.second);
+    EXPECT_EQ(Check((*this)[c.first], (*this)[c.second]), c.expected);
+  }
+}
+
+// The library opens for reading and grants read and write sharing, not delete sharing: it
+// coexists with any opener that grants read and whose own access it shares.
+TEST_P(Win32Test, AnotherOpenerDecidesByItsShareMode) {
+  const struct {
+    const char* what;
+    DWORD access;
+    DWORD share;
+    std::int32_t expected;
+  } cases[] = {
+      {"reader granting nothing", GENERIC_READ, 0, CRC_MISSING},
+      {"writer granting nothing", GENERIC_READ | GENERIC_WRITE, 0, CRC_MISSING},
+      {"writer granting write only", GENERIC_WRITE, FILE_SHARE_WRITE, CRC_MISSING},
+      {"reader granting read", GENERIC_READ, FILE_SHARE_READ, CRC_SAME},
+      {"writer granting read", GENERIC_WRITE, FILE_SHARE_READ, CRC_SAME},
+      {"writer granting read and write", GENERIC_READ | GENERIC_WRITE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, CRC_SAME},
+      {"deleter granting everything", DELETE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CRC_MISSING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Handle held = Open((*this)["a.bin"], c.access, c.share);
+    ASSERT_TRUE(held.valid()) << "error " << ::GetLastError();
+    EXPECT_EQ(Check((*this)["a.bin"], (*this)["a-copy.bin"]), c.expected);
+    EXPECT_EQ(Check((*this)["a-copy.bin"], (*this)["a.bin"]), c.expected);
+  }
+}
+
+// Long paths in the \\?\ form, through directories with names outside any ANSI code page.
+TEST_P(Win32Test, LongPathsInTheExtendedForm) {
+  std::wstring directory = L"\\\\?\\" + fs::absolute(dir_.root()).make_preferred().wstring();
+  std::vector<std::wstring> made;
+  while (directory.size() <= 300) {
+    directory += L"\\Ордер-文件-\U0001F600-0123456789-0123456789-0123456789";
+    ASSERT_TRUE(::CreateDirectoryW(directory.c_str(), nullptr)) << "error " << ::GetLastError();
+    made.push_back(directory);
+  }
+  const std::wstring same = directory + L"\\a.bin";
+  const std::wstring other = directory + L"\\b.bin";
+  WriteWithHandle(same, PatternBytes(1000, 1));
+  WriteWithHandle(other, PatternBytes(1000, 2));
+  ASSERT_GT(same.size(), std::size_t{MAX_PATH});
+
+  EXPECT_EQ(Check(same, (*this)["a.bin"]), CRC_SAME);
+  EXPECT_EQ(Check((*this)["a.bin"], same), CRC_SAME);
+  EXPECT_EQ(Check(same, other), CRC_DIFFERENT);
+  EXPECT_EQ(Check(directory + L"\\missing.bin", same), CRC_MISSING);
+  EXPECT_EQ(Check(same, directory + L"\\missing.bin"), CRC_SECOND_MISSING);
+  EXPECT_EQ(Check(same, directory), CRC_MISSING);
+
+  ::DeleteFileW(same.c_str());
+  ::DeleteFileW(other.c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::RemoveDirectoryW(it->c_str());
+}
+
+// A sparse file past 4 GiB with one byte set beyond 4 GiB, against a small file forced to the
+// CRC-32 the large one must have: equal only if every offset and size is carried in 64 bits.
+TEST_P(Win32Test, SparseFileOverFourGiB) {
+  const std::uint64_t size = (std::uint64_t{1} << 32) + 4096 + 17;
+  const std::uint64_t marked = (std::uint64_t{1} << 32) + 100;
+  const std::uint8_t mark = 0x5A;
+  const std::wstring sparse = (*this)["sparse.bin"];
+  {
+    Handle file = Open(sparse, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    ASSERT_TRUE(file.valid());
+    DWORD returned = 0;
+    ASSERT_TRUE(::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
+                                  &returned, nullptr));
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(::SetEndOfFile(file.get()));
+    at.QuadPart = static_cast<LONGLONG>(marked);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), &mark, 1, &written, nullptr));
+  }
+  std::uint32_t reg = FeedZeros(Crc32Start(), marked);
+  reg = Crc32UpdateBytewise(reg, &mark, 1);
+  reg = FeedZeros(reg, size - marked - 1);
+  Bytes small = PatternBytes(100, 3);
+  AppendForcedCrc(&small, Crc32Finish(reg));
+  dir_.Write("small.bin", small);
+
+  EXPECT_EQ(Check(sparse, (*this)["small.bin"]), CRC_SAME);
+}
+
+// cdecl: the caller pops the two arguments, and the callee runs from a stack aligned to any
+// multiple of 4, as 32-bit Windows callers promise no more.
+#if defined(__i386__)
+struct CallFrame {
+  CheckFileCrcFunction function;   // 0
+  const wchar_t* first;            // 4
+  const wchar_t* second;           // 8
+  std::uint32_t misalignment;      // 12: bytes below a 16-byte boundary before the arguments
+  std::uintptr_t before_push = 0;  // 16
+  std::uintptr_t after_call = 0;   // 20
+};
+
+std::int32_t CallFromMisalignedStack(CallFrame* frame) {
+  std::int32_t result;
+  asm volatile(
+      "mov %%esp, %%esi\n\t"
+      "and $-16, %%esp\n\t"
+      "sub 12(%%edi), %%esp\n\t"
+      "mov %%esp, 16(%%edi)\n\t"
+      "pushl 8(%%edi)\n\t"
+      "pushl 4(%%edi)\n\t"
+      "call *(%%edi)\n\t"
+      "mov %%esp, 20(%%edi)\n\t"
+      "mov %%esi, %%esp\n\t"
+      : "=a"(result)
+      : "D"(frame)
+      : "esi", "ecx", "edx", "memory", "cc");
+  return result;
+}
+
+TEST_P(Win32Test, CallerPopsTheArgumentsAndAnyStackAlignmentWorks) {
+  // Large enough to run the widest kernel the CPU has.
+  const std::wstring big = ToPathString(dir_.Write("big.bin", PatternBytes(1 << 20, 4)));
+  const std::wstring big_copy = ToPathString(dir_.Write("big-copy.bin", PatternBytes(1 << 20, 4)));
+  for (const std::uint32_t misalignment : {0u, 4u, 8u, 12u}) {
+    SCOPED_TRACE(misalignment);
+    CallFrame frame{GetParam().function, big.c_str(), big_copy.c_str(), misalignment};
+    EXPECT_EQ(CallFromMisalignedStack(&frame), CRC_SAME);
+    EXPECT_EQ(frame.before_push - frame.after_call, 8u) << "the callee popped its arguments";
+  }
+}
+#endif
+
+// Threads started after the library is loaded, each calling it: the load routine is called for
+// every thread attach and detach, and calls share nothing.
+TEST_P(Win32Test, CallsFromManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<std::int32_t> results(8, 0);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = Check((*this)[i % 2 ? "a.bin" : "b.bin"], (*this)["a-copy.bin"]);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i], i % 2 ? CRC_SAME : CRC_DIFFERENT) << "thread " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaded, Win32Test, ::testing::ValuesIn(LoadedEntries()),
+                         [](const auto& info) { return info.param.how; });
+
+// Only regular disk files are read: devices and directories are refused at the open, before a
+// read could block or deliver bytes that are not file content.
+TEST(Win32Platform, OpensOnlyRegularDiskFiles) {
+  ScratchDir dir;
+  const std::wstring file = ToPathString(dir.Write("file.bin", PatternBytes(10)));
+  const std::wstring directory = ToPathString(dir.root());
+  for (const std::wstring& refused :
+       {std::wstring(L"NUL"), std::wstring(L"\\\\.\\NUL"), std::wstring(L"CON"),
+        std::wstring(L"CONIN$"), directory}) {
+    SCOPED_TRACE(fs::path(refused).string());
+    native_platform::File* opened = native_platform::OpenForReading(refused.c_str());
+    EXPECT_EQ(opened, nullptr);
+    if (opened != nullptr) native_platform::Close(opened);
+  }
+  native_platform::File* opened = native_platform::OpenForReading(file.c_str());
+  ASSERT_NE(opened, nullptr);
+  native_platform::Close(opened);
+}
+
+TEST(Win32Platform, BuffersArePageAlignedAndZeroBytesSucceed) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097}}) {
+    SCOPED_TRACE(size);
+    std::uint8_t* buffer = nullptr;
+    ASSERT_TRUE(native_platform::AllocateBuffer(size, &buffer));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 4096, 0u);
+    std::memset(buffer, 0xA5, size);
+    native_platform::FreeBuffer(buffer);
+  }
+}
+
+// While a call reads a file, another opener may still open it for writing, but nobody can
+// delete it; once the call has returned, it can be deleted.
+TEST(Win32Platform, DuringACallTheFileCanBeOpenedForWritingButNotDeleted) {
+  ScratchDir dir;
+  const fs::path first = dir.Write("first.bin", PatternBytes(1000, 1));
+  const fs::path second = dir.Write("second.bin", PatternBytes(1000, 1));
+  std::vector<std::string> seen;
+  seam::Arm();
+  seam::BeforeRead([&](const fs::path& file, int) {
+    seen.push_back(file.filename().string());
+    const Handle writer =
+        Open(file.wstring(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_TRUE(writer.valid()) << "error " << ::GetLastError();
+    EXPECT_FALSE(::DeleteFileW(file.wstring().c_str()));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  });
+  EXPECT_EQ(CheckFileCRC_VC(first.wstring().c_str(), second.wstring().c_str()), CRC_SAME);
+  seam::BeforeRead(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first.bin", "second.bin"}));
+  EXPECT_TRUE(::DeleteFileW(first.wstring().c_str()));
+  EXPECT_TRUE(::DeleteFileW(second.wstring().c_str()));
+}
+
+// The version information, as a host's file properties read it back.
+TEST(Win32VersionInfo, DescribesTheDll) {
+  LoadedEntries();
+  const HMODULE module = ::GetModuleHandleW(L"filecrc.dll");
+  ASSERT_NE(module, nullptr);
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size())));
+
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<std::uint8_t> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwFileFlags, 0u);
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+  struct Translation {
+    WORD language;
+    WORD code_page;
+  };
+  Translation* translations = nullptr;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translations), &length));
+  ASSERT_EQ(length, sizeof(Translation)) << "one language";
+  wchar_t block[64];
+  std::swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translations->language,
+                translations->code_page);
+
+  const struct {
+    const wchar_t* name;
+    const wchar_t* value;
+  } strings[] = {
+      {L"FileDescription", L"Check the file integrity"},
+      {L"FileVersion", L"1.0.0.1"},
+      {L"ProductVersion", L"1.0.0.1"},
+      {L"ProductName", L"filecrc"},
+      {L"OriginalFilename", L"filecrc.dll"},
+      {L"InternalName", L"filecrc"},
+  };
+  for (const auto& s : strings) {
+    SCOPED_TRACE(fs::path(s.name).string());
+    wchar_t* value = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), (std::wstring(block) + s.name).c_str(),
+                                 reinterpret_cast<void**>(&value), &length));
+    EXPECT_EQ(std::wstring(value), s.value);
+  }
+}
+
+}  // namespace
+}  // namespace filecrc::testing
