@@ -20,5 +20,8 @@ build/native/filecrc samples/fox.txt samples/fox-copy.txt
 status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status=$?
 [ "$status" -eq 1 ]
 
+step "win32: the DLL, its static check and its tests under Wine"
+scripts/test-win32.sh
+
 echo
 echo "all tests passed"
