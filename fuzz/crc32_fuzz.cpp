@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   for (std::size_t i = 0; i <= cuts.size(); ++i) {
     const std::size_t to = i < cuts.size() ? cuts[i] : bytes.size();
     // Each piece starts at a different misalignment, so the kernels' heads and tails vary too.
-    split.emplace_back(bytes.data() + from, to - from, (misalignment + 7 * i) % (kMaxMisalignment + 1));
+    split.emplace_back(bytes.data() + from, to - from,
+                       (misalignment + 7 * i) % (kMaxMisalignment + 1));
     from = to;
   }
 

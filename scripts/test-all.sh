@@ -20,6 +20,21 @@ build/native/filecrc samples/fox.txt samples/fox-copy.txt
 status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status=$?
 [ "$status" -eq 1 ]
 
+step "asan: the native tests under AddressSanitizer, LeakSanitizer and UBSan"
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+
+step "tsan: the native tests under ThreadSanitizer"
+cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan
+
+step "fuzz: every CRC-32 kernel against the byte loop, for a bounded time"
+cmake --preset fuzz
+cmake --build --preset fuzz
+scripts/run-fuzzers.sh
+
 step "win32: the DLL, its static check and its tests under Wine"
 scripts/test-win32.sh
 

@@ -27,11 +27,15 @@ constexpr std::size_t kChunk = 15'000'000;
 #endif
 
 // Threads, and passes of each thread over every case. Under ThreadSanitizer every chunk's
-// buffer is a fresh mapping with its shadow, tens of times the cost of a plain call; one pass
-// of 16 threads still overlaps every case with others.
+// buffer is a fresh mapping with its shadow, tens of times the cost of a plain call; the
+// Windows build's tests run under Wine, where reads and allocations are several times slower.
+// One or two passes of 16 threads still overlap every case with others.
 #if defined(FILECRC_UNDER_TSAN)
 constexpr int kThreads = 16;
 constexpr int kRounds = 1;
+#elif defined(_WIN32)
+constexpr int kThreads = 16;
+constexpr int kRounds = 2;
 #else
 constexpr int kThreads = 20;
 constexpr int kRounds = 10;

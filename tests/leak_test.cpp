@@ -4,6 +4,7 @@
 // heap at the end.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 
 #include "filecrc.h"
@@ -109,8 +110,19 @@ TEST(Leaks, EveryPathGivesBackWhatItTook) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 #endif
 
+  {
+    // Set up before counting starts: on Windows, GoogleTest's per-thread trace stack holds a
+    // handle from its first use.
+    SCOPED_TRACE("counting open handles");
+    // A count that does not see an open file would pass whatever the library leaks.
+    const std::int64_t before = OpenHandleCount();
+    if (before < 0) GTEST_SKIP() << "this platform cannot count its open handles";
+    std::ifstream held(dir / "small.bin", std::ios::binary);
+    ASSERT_TRUE(held.is_open());
+    ASSERT_EQ(OpenHandleCount(), before + 1) << "the count does not see an open file";
+  }
+  // Taken after the runtime has opened a file once, which may set up state it keeps.
   const std::int64_t at_start = OpenHandleCount();
-  if (at_start < 0) GTEST_SKIP() << "this platform cannot count its open handles";
 
   int calls = 0;
   for (const Case& c : kCases) {
