@@ -15,9 +15,20 @@ unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
 
 # A persistent wineserver started apart from CTest: otherwise CTest waits on the processes it
-# leaves behind. The prefix is made once, before any test program's first start.
-wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# leaves behind. Ended afterwards, unless it was already serving this prefix for another run.
+# The prefix is made once, before any test program's first start.
+if wineserver -p </dev/null >/dev/null 2>&1; then
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+fi
 wine wineboot --init </dev/null >/dev/null 2>&1
 
 ctest --preset win32 "$@"
+
+# The release archive, and what a Windows host needs from it.
+(cd build/win32 && cpack --config CPackConfig.cmake >/dev/null)
+contents=$(cmake -E tar tf build/win32/filecrc-*-win32.zip)
+for entry in filecrc.dll include/filecrc.h lib/filecrc.def lib/libfilecrc.dll.a lib/filecrc.lib \
+             README.md; do
+  grep -q "/$entry\$" <<<"$contents" || { echo "the release archive lacks $entry"; exit 1; }
+done
+echo "release archive: $(ls build/win32/filecrc-*-win32.zip)"

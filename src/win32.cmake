@@ -22,14 +22,43 @@ if(MINGW)
     -Wl,--dynamicbase -Wl,--nxcompat)
 endif()
 
-# An import library for MSVC's linker, made from the same .def.
-if(CMAKE_DLLTOOL)
+# An import library for MSVC's linker, made from the same .def. llvm-dlltool writes the short
+# import format MSVC itself writes, which links into /SAFESEH images (the default of lld-link
+# and of Visual Studio's 32-bit release builds); GNU dlltool's objects carry no SAFESEH mark, so
+# such hosts must link with /SAFESEH:NO.
+find_program(FILECRC_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+if(FILECRC_LLVM_DLLTOOL)
+  set(FILECRC_IMPORT_LIBRARY_TOOL ${FILECRC_LLVM_DLLTOOL})
+elseif(CMAKE_DLLTOOL)
+  set(FILECRC_IMPORT_LIBRARY_TOOL ${CMAKE_DLLTOOL})
+endif()
+if(FILECRC_IMPORT_LIBRARY_TOOL)
   set(FILECRC_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/filecrc.lib)
   add_custom_command(OUTPUT ${FILECRC_MSVC_IMPORT_LIBRARY}
-    COMMAND ${CMAKE_DLLTOOL} --machine i386 --dllname filecrc.dll
-            --input-def ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def
-            --output-lib ${FILECRC_MSVC_IMPORT_LIBRARY}
+    COMMAND ${FILECRC_IMPORT_LIBRARY_TOOL} -m i386 -D filecrc.dll
+            -d ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def -l filecrc.lib
+    # Run beside the output, as GNU dlltool names the library's members after the path given.
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def
     COMMENT "Making filecrc.lib from filecrc.def")
   add_custom_target(filecrc_msvc_import_library ALL DEPENDS ${FILECRC_MSVC_IMPORT_LIBRARY})
 endif()
+
+# The release archive for Windows hosts: the DLL, the header, the export table, the two import
+# libraries and the README. `cpack --config build/win32/CPackConfig.cmake` writes
+# build/win32/filecrc-<version>-win32.zip.
+install(TARGETS filecrc RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
+install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION include)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def DESTINATION lib)
+if(FILECRC_MSVC_IMPORT_LIBRARY)
+  install(FILES ${FILECRC_MSVC_IMPORT_LIBRARY} DESTINATION lib)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME filecrc)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME win32)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Check the file integrity")
+include(CPack)
