@@ -20,6 +20,10 @@ build/native/filecrc samples/fox.txt samples/fox-copy.txt
 status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status=$?
 [ "$status" -eq 1 ]
 
+step "benchmarks: built, not run"
+cmake --preset bench
+cmake --build --preset bench
+
 step "asan: the native tests under AddressSanitizer, LeakSanitizer and UBSan"
 cmake --preset asan
 cmake --build --preset asan
