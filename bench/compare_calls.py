@@ -96,8 +96,9 @@ def main():
     wine_exe = os.path.join(args.win32, "filecrc.exe")
     wineserver = None
     if os.path.exists(wine_exe) and shutil.which("wine"):
-        env = dict(os.environ, WINEPREFIX=os.path.join(args.win32, "wine-prefix"),
-                   WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        env = dict(os.environ, WINEPREFIX=os.path.join(args.win32, "wineprefix"),
+                   WINEARCH="win32", WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
         # A server kept running, so that each run pays for a process start only.
         wineserver = subprocess.Popen(["wineserver", "-f", "-p"], env=env)
         subprocess.run(["wine", "cmd", "/c", "exit"], env=env, stdout=subprocess.DEVNULL,
