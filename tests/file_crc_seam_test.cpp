@@ -156,7 +156,7 @@ TEST_F(SeamTest, FileChangedWhileReadIsMissingOrCoversItsFirstSize) {
     seam::Arm();
     seam::BeforeRead([&](const std::filesystem::path&, int read_index) {
       if (read_index == c.read_index) {
-        std::filesystem::resize_file(name, static_cast<std::uintmax_t>(c.size + c.size_change));
+        EXPECT_TRUE(ResizeFile(name, static_cast<std::uint64_t>(c.size + c.size_change)));
       }
     });
     std::uint32_t crc = 0;

@@ -5,6 +5,12 @@
 #include <random>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace filecrc::testing {
 
 PathString ToPathString(const std::filesystem::path& path) {
@@ -25,6 +31,22 @@ Bytes PatternBytes(std::size_t size, std::uint32_t start) {
     byte = static_cast<std::uint8_t>(state >> 24);
   }
   return bytes;
+}
+
+bool ResizeFile(const std::filesystem::path& path, std::uint64_t size) {
+#if defined(_WIN32)
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool resized = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+  ::CloseHandle(file);
+  return resized;
+#else
+  return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+#endif
 }
 
 ScratchDir::ScratchDir() {

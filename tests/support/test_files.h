@@ -19,6 +19,10 @@ PathString ToPathString(const std::filesystem::path& path);
 // Bytes that differ from offset to offset and from one start value to another.
 Bytes PatternBytes(std::size_t size, std::uint32_t start = 1);
 
+// Sets the file's size as another writer would, while the library may have it open for reading.
+// Returns false when the system refuses.
+bool ResizeFile(const std::filesystem::path& path, std::uint64_t size);
+
 class ScratchDir {
  public:
   ScratchDir();
