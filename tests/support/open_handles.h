@@ -8,8 +8,8 @@ namespace filecrc::testing {
 
 // On Linux the process's open file descriptors (the entries of /proc/self/fd, less the one
 // that lists them); on Windows the process's handle count (GetProcessHandleCount, or where that
-// answers 0, as under Wine, the process's entries in the system handle table). -1 when the
-// platform cannot tell.
+// answers 0, as under Wine, the handle values that name an open object). -1 when the platform
+// cannot tell.
 std::int64_t OpenHandleCount();
 
 }  // namespace filecrc::testing
