@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct LoadedEntry {
   std::string how;  // how the export was found, for test names
   CheckFileCrcFunction function;
 };
+
+// Test names and failure messages show how the export was found.
+inline void PrintTo(const LoadedEntry& entry, std::ostream* out) { *out << entry.how; }
 
 // Every way a host can reach CheckFileCRC_VC in the built library (on POSIX: dlopen and dlsym
 // by name; on Windows: LoadLibraryW, then GetProcAddress by name and by ordinal 1). Fails the
