@@ -56,8 +56,6 @@ std::vector<std::string> Entries(const std::string& kind) {
   for (const std::string& line : Recorded().log) {
     if (line.compare(0, kind.size() + 1, kind + " ") == 0) {
       entries.push_back(line.substr(kind.size() + 1));
-    } else if (line == kind) {
-      entries.push_back("");
     }
   }
   return entries;
