@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Reads the built DLL and checks what a host relies on: exactly one export, CheckFileCRC_VC at
-# ordinal 1; imports from KERNEL32.dll and msvcrt.dll only; and an export that returns with a
-# plain `ret`, leaving the arguments for the caller to pop (cdecl), never `ret $n` (stdcall).
+# Reads a filecrc.dll as it ships and checks what a host relies on: a PE image for the named
+# architecture (x86: 32-bit; x64: PE32+ x86-64); exactly one export, CheckFileCRC_VC at
+# ordinal 1; imports from KERNEL32.dll and msvcrt.dll only; no symbols and no debug sections,
+# only a .gnu_debuglink naming the separate debug file; and, on x86, an export that returns with
+# a plain `ret`, leaving the arguments for the caller to pop (cdecl), never `ret $n` (stdcall).
+# x64 has one calling convention, so there is nothing to check there.
 set -euo pipefail
-dll=${1:?usage: check-dll.sh path/to/filecrc.dll}
-objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+usage="usage: check-dll.sh x86|x64 path/to/filecrc.dll"
+arch=${1:?$usage}
+dll=${2:?$usage}
+case "$arch" in
+  x86) format=pei-i386 objdump=${OBJDUMP:-i686-w64-mingw32-objdump} ;;
+  x64) format=pei-x86-64 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump} ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-headers=$("$objdump" -p "$dll")
+headers=$("$objdump" -p "$dll") || { echo "FAIL: $objdump cannot read $dll as $format"; exit 1; }
 
-grep -q 'file format pei-i386' <<<"$headers" || fail "not a 32-bit x86 PE image"
+grep -q "file format $format\$" <<<"$headers" || fail "not a $format image: $(grep -m1 'file format' <<<"$headers")"
+if [ "$arch" = x64 ]; then
+  grep -Eq '^Magic\s+020b\s+\(PE32\+\)' <<<"$headers" || fail "not PE32+"
+fi
 
 # "[   0] +base[   1] 14c0 Export RVA" for every exported address, then "[   0] NAME" for names.
 addresses=$(sed -n '/^Export Address Table -- Ordinal Base/,/^\[Ordinal\/Name Pointer\] Table/p' \
@@ -21,23 +33,37 @@ names=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | grep -
 grep -Eq '^\s*\[\s*0\] CheckFileCRC_VC$' <<<"$names" || fail "export name: $names"
 grep -Eq '\+base\[\s*1\] [0-9a-f]+ Export RVA' <<<"$addresses" || fail "ordinal 1: $addresses"
 
-imports=$(grep 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
+imports=$(grep 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ' || true)
 [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "imports: $imports"
 
-# The export's code: from the exported address to the next symbol (the DLL keeps its symbols).
-image_base=$(awk '$1 == "ImageBase" {print $2}' <<<"$headers")
-export_rvas=$(sed -En 's/.*\] ([0-9a-f]+) Export RVA.*/\1/p' <<<"$addresses")
-for rva in $export_rvas; do
-  start=$(printf '0x%x' $((16#$image_base + 16#$rva)))
-  code=$("$objdump" -d --no-show-raw-insn --start-address="$start" \
-           --stop-address=$(printf '0x%x' $((start + 65536))) "$dll" |
-         awk '/^[0-9a-f]+ <.*>:$/ { labels++ } labels == 1')
-  returns=$(grep -E '\sret' <<<"$code" || true)
-  [ -n "$returns" ] || fail "no ret in the export at $start"
-  if grep -Eq '\sret\s+\$' <<<"$returns"; then
-    fail "the export pops its own arguments (not cdecl): $(head -1 <<<"$code") $returns"
-  fi
-done
+# Stripped: the symbol table and the debug sections live in the file .gnu_debuglink names.
+sections=$("$objdump" -h "$dll" | awk '$1 ~ /^[0-9]+$/ {print $2}')
+debug_sections=$(grep -E '^\.(debug|zdebug)' <<<"$sections" | tr '\n' ' ' || true)
+[ -z "$debug_sections" ] || fail "debug sections in the DLL: $debug_sections"
+grep -qx '.gnu_debuglink' <<<"$sections" || fail "no .gnu_debuglink section"
+symbols=$("$objdump" -t "$dll")
+grep -qx 'no symbols' <<<"$symbols" || fail "the DLL carries a symbol table"
+
+# On x86, the export's code from its address to its first return: the compiler ends every path
+# of one function with the same kind of return, and a function with none would fail here too.
+if [ "$arch" = x86 ]; then
+  image_base=$(awk '$1 == "ImageBase" {print $2}' <<<"$headers")
+  export_rvas=$(sed -En 's/.*\] ([0-9a-f]+) Export RVA.*/\1/p' <<<"$addresses")
+  for rva in $export_rvas; do
+    start=$((16#$image_base + 16#$rva))
+    first_return=$("$objdump" -d --no-show-raw-insn --start-address="$(printf '0x%x' "$start")" \
+                     --stop-address="$(printf '0x%x' $((start + 4096)))" "$dll" |
+                   grep -E -m1 '^\s*[0-9a-f]+:\s+(repz? )?ret' || true)
+    if [ -z "$first_return" ]; then
+      fail "no ret within 4096 bytes of the export at $(printf '0x%x' "$start")"
+    elif grep -Eq '\sret\s+\$' <<<"$first_return"; then
+      fail "the export pops its own arguments (not cdecl): $first_return"
+    fi
+  done
+  convention="; returns with a plain ret"
+else
+  convention=""
+fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "$(basename "$dll"): one export, CheckFileCRC_VC at ordinal 1; imports ${imports% }; returns with a plain ret"
+echo "$(basename "$dll") ($arch): one export, CheckFileCRC_VC at ordinal 1; imports ${imports% }; stripped, with a .gnu_debuglink$convention"

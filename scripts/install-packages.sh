@@ -7,6 +7,8 @@ set -euo pipefail
 demo=(cmake make g++)
 all=("${demo[@]}" libgtest-dev googletest zlib1g-dev libbenchmark-dev libdeflate-dev
      clang libclang-rt-14-dev llvm lld time python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+# The 64-bit Windows build, and 64-bit Wine to test it.
+all+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
 
 case "${1:-all}" in
   demo) wanted=("${demo[@]}") ;;

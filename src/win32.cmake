@@ -1,11 +1,35 @@
-# The 32-bit Windows DLL: filecrc.dll with its one cdecl export from filecrc.def, the version
-# resource, and a runtime it carries inside (only KERNEL32.dll and msvcrt.dll are imported).
+# The Windows DLL, 32-bit (x86) or 64-bit (x64) as the toolchain targets: filecrc.dll with its
+# one cdecl export from filecrc.def, the version resource, and a runtime it carries inside (only
+# KERNEL32.dll and msvcrt.dll are imported). The two builds differ only in what this file and
+# the toolchain files choose.
 enable_language(RC)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(FILECRC_WINDOWS_ARCH x64)
+  set(FILECRC_DLLTOOL_MACHINE i386:x86-64)
+else()
+  set(FILECRC_WINDOWS_ARCH x86)
+  set(FILECRC_DLLTOOL_MACHINE i386)
+endif()
+set(FILECRC_WINDOWS_ARCH ${FILECRC_WINDOWS_ARCH} PARENT_SCOPE)
+set(FILECRC_DLLTOOL_MACHINE ${FILECRC_DLLTOOL_MACHINE} PARENT_SCOPE)
+
+# The version resource, from project(VERSION): Windows versions have four parts, missing ones 0.
+foreach(part PATCH TWEAK)
+  set(FILECRC_VERSION_${part} ${PROJECT_VERSION_${part}})
+  if(FILECRC_VERSION_${part} STREQUAL "")
+    set(FILECRC_VERSION_${part} 0)
+  endif()
+endforeach()
+set(FILECRC_WINDOWS_VERSION
+  ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${FILECRC_VERSION_PATCH}.${FILECRC_VERSION_TWEAK})
+set(FILECRC_WINDOWS_VERSION ${FILECRC_WINDOWS_VERSION} PARENT_SCOPE)
+configure_file(${PROJECT_SOURCE_DIR}/res/filecrc.rc.in ${CMAKE_CURRENT_BINARY_DIR}/filecrc.rc @ONLY)
 
 target_sources(filecrc PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/dll_main.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def
-  ${PROJECT_SOURCE_DIR}/res/filecrc.rc)
+  ${CMAKE_CURRENT_BINARY_DIR}/filecrc.rc)
 
 # filecrc.dll and its mingw import library libfilecrc.dll.a.
 set_target_properties(filecrc PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
@@ -20,6 +44,23 @@ if(MINGW)
     -Wl,--exclude-all-symbols
     -Wl,--no-undefined
     -Wl,--dynamicbase -Wl,--nxcompat)
+  if(FILECRC_WINDOWS_ARCH STREQUAL x64)
+    target_link_options(filecrc PRIVATE -Wl,--high-entropy-va)
+  endif()
+
+  # The DLL that ships carries no symbols and no debug information: both go to filecrc.dll.debug
+  # beside it, which the DLL names in its .gnu_debuglink section for debuggers to find. The
+  # tests load and check the stripped DLL, the file a host gets. -g changes no generated code.
+  foreach(target filecrc_core filecrc_platform filecrc)
+    target_compile_options(${target} PRIVATE -g)
+  endforeach()
+  add_custom_command(TARGET filecrc POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:filecrc>
+            $<TARGET_FILE_NAME:filecrc>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all
+            --add-gnu-debuglink=$<TARGET_FILE_NAME:filecrc>.debug $<TARGET_FILE_NAME:filecrc>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:filecrc>
+    COMMENT "Moving the symbols and debug information of filecrc.dll to filecrc.dll.debug")
 endif()
 
 # An import library for MSVC's linker, made from the same .def. llvm-dlltool writes the short
@@ -35,7 +76,7 @@ endif()
 if(FILECRC_IMPORT_LIBRARY_TOOL)
   set(FILECRC_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/filecrc.lib)
   add_custom_command(OUTPUT ${FILECRC_MSVC_IMPORT_LIBRARY}
-    COMMAND ${FILECRC_IMPORT_LIBRARY_TOOL} -m i386 -D filecrc.dll
+    COMMAND ${FILECRC_IMPORT_LIBRARY_TOOL} -m ${FILECRC_DLLTOOL_MACHINE} -D filecrc.dll
             -d ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def -l filecrc.lib
     # Run beside the output, as GNU dlltool names the library's members after the path given.
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
@@ -44,21 +85,22 @@ if(FILECRC_IMPORT_LIBRARY_TOOL)
   add_custom_target(filecrc_msvc_import_library ALL DEPENDS ${FILECRC_MSVC_IMPORT_LIBRARY})
 endif()
 
-# The release archive for Windows hosts: the DLL, the header, the export table, the two import
-# libraries and the README. `cpack --config build/win32/CPackConfig.cmake` writes
-# build/win32/filecrc-<version>-win32.zip.
-install(TARGETS filecrc RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
-install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION include)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def DESTINATION lib)
+# What the Windows release archive takes from this build (scripts/make-windows-release.sh
+# installs both builds into one tree and packs it): component filecrc_windows holds the DLL and
+# its import libraries under x86/ or x64/, and the header, the .def, the README and the licence
+# shared by both; component filecrc_windows_symbols holds the debug file under the same folder.
+set(arch_dir ${FILECRC_WINDOWS_ARCH})
+install(TARGETS filecrc RUNTIME DESTINATION ${arch_dir} COMPONENT filecrc_windows
+                        ARCHIVE DESTINATION ${arch_dir} COMPONENT filecrc_windows)
 if(FILECRC_MSVC_IMPORT_LIBRARY)
-  install(FILES ${FILECRC_MSVC_IMPORT_LIBRARY} DESTINATION lib)
+  install(FILES ${FILECRC_MSVC_IMPORT_LIBRARY} DESTINATION ${arch_dir} COMPONENT filecrc_windows)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME filecrc)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_SYSTEM_NAME win32)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Check the file integrity")
-include(CPack)
+install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION include
+        COMPONENT filecrc_windows)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION . COMPONENT filecrc_windows)
+if(MINGW)
+  install(FILES $<TARGET_FILE:filecrc>.debug DESTINATION ${arch_dir}
+          COMPONENT filecrc_windows_symbols)
+endif()

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -293,6 +294,26 @@ TEST(Win32Platform, DuringACallTheFileCanBeOpenedForWritingButNotDeleted) {
   EXPECT_TRUE(::DeleteFileW(second.wstring().c_str()));
 }
 
+// The project's version in the four parts of a Windows version, the missing ones 0.
+struct WindowsVersion {
+  int parts_given = 0;
+  unsigned parts[4] = {0, 0, 0, 0};
+  DWORD Ms() const { return parts[0] << 16 | parts[1]; }
+  DWORD Ls() const { return parts[2] << 16 | parts[3]; }
+  std::wstring Text() const {
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
+    return text;
+  }
+};
+
+WindowsVersion ProjectVersion() {
+  WindowsVersion version;
+  version.parts_given = std::sscanf(FILECRC_PROJECT_VERSION, "%u.%u.%u.%u", &version.parts[0],
+                                    &version.parts[1], &version.parts[2], &version.parts[3]);
+  return version;
+}
+
 // The version information, as a host's file properties read it back.
 TEST(Win32VersionInfo, DescribesTheDll) {
   LoadedEntries();
@@ -307,16 +328,20 @@ TEST(Win32VersionInfo, DescribesTheDll) {
   std::vector<std::uint8_t> info(size);
   ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
 
+  const WindowsVersion version = ProjectVersion();
+  SCOPED_TRACE("project version " FILECRC_PROJECT_VERSION);
+  ASSERT_GE(version.parts_given, 2);
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwFileVersionMS, version.Ms());
+  EXPECT_EQ(fixed->dwFileVersionLS, version.Ls());
+  EXPECT_EQ(fixed->dwProductVersionMS, version.Ms());
+  EXPECT_EQ(fixed->dwProductVersionLS, version.Ls());
   EXPECT_EQ(fixed->dwFileFlags, 0u);
+  // The same value in the 32-bit and the 64-bit DLL: VOS_NT_WINDOWS32 names every NT system.
   EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
@@ -334,11 +359,11 @@ TEST(Win32VersionInfo, DescribesTheDll) {
 
   const struct {
     const wchar_t* name;
-    const wchar_t* value;
+    std::wstring value;
   } strings[] = {
       {L"FileDescription", L"Check the file integrity"},
-      {L"FileVersion", L"1.0.0.1"},
-      {L"ProductVersion", L"1.0.0.1"},
+      {L"FileVersion", version.Text()},
+      {L"ProductVersion", version.Text()},
       {L"ProductName", L"filecrc"},
       {L"OriginalFilename", L"filecrc.dll"},
       {L"InternalName", L"filecrc"},
