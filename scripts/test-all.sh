@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever is missing, builds every target and runs every test: the optimized native
-# build, the sanitizer builds, the benchmarks (built, not run) and the 32-bit Windows build
-# under Wine. Stops at the first failure.
+# build, the sanitizer builds, the benchmarks (built, not run), the 32-bit and 64-bit Windows
+# builds under Wine, and the Windows release archive. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +41,12 @@ scripts/run-fuzzers.sh
 
 step "win32: the DLL, its static check and its tests under Wine"
 scripts/test-win32.sh
+
+step "win64: the 64-bit DLL, its static check and its tests under 64-bit Wine"
+scripts/test-win64.sh
+
+step "Windows release: both DLLs in one archive, the symbols in another, every entry checked"
+scripts/make-windows-release.sh
 
 echo
 echo "all tests passed"

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Checks the Windows release archives against the win32 and win64 builds they were made from:
+# the archive holds exactly the expected entries; each DLL and import library is the file the
+# build's tests ran against, for its folder's architecture, and each DLL passes check-dll.sh;
+# the header, the .def, the README and the licence are the repository's; the symbols archive
+# holds, for each DLL, the debug file its .gnu_debuglink names, with the checksum it records.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+zip=${1:?usage: check-windows-release.sh RELEASE.zip SYMBOLS.zip}
+symbols_zip=${2:?usage: check-windows-release.sh RELEASE.zip SYMBOLS.zip}
+objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit PE files alike
+nm=x86_64-w64-mingw32-nm
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+name=$(basename "$zip" .zip)
+[ "$(basename "$symbols_zip" .zip)" = "$name-symbols" ] ||
+  fail "symbols archive $(basename "$symbols_zip") is not $name-symbols.zip"
+version=$(sed -En 's/^project\(filecrc VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+[ "$name" = "filecrc-$version-windows" ] || fail "archive name $name, not filecrc-$version-windows"
+
+# Every file entry, in order; directories are left out.
+entries() { cmake -E tar tf "$1" | grep -v '/$' | LC_ALL=C sort; }
+expect_entries() {
+  local archive=$1 top=$2; shift 2
+  local expected
+  expected=$(printf "$top/%s\n" "$@" | LC_ALL=C sort)
+  [ "$(entries "$archive")" = "$expected" ] ||
+    fail "$(basename "$archive") holds:"$'\n'"$(entries "$archive")"$'\n'"expected:"$'\n'"$expected"
+}
+expect_entries "$zip" "$name" LICENSE README.md filecrc.def include/filecrc.h \
+  x86/filecrc.dll x86/filecrc.lib x86/libfilecrc.dll.a \
+  x64/filecrc.dll x64/filecrc.lib x64/libfilecrc.dll.a
+expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.dll.debug x64/filecrc.dll.debug
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip" && cmake -E tar xf "$OLDPWD/$symbols_zip")
+root=$unpacked/$name
+symbols=$unpacked/$name-symbols
+
+same() { cmp -s "$1" "$2" || fail "${1#"$unpacked"/} differs from $2"; }
+same "$root/LICENSE" LICENSE
+same "$root/README.md" README.md
+same "$root/filecrc.def" src/filecrc.def
+same "$root/include/filecrc.h" include/filecrc.h
+
+for arch in x86 x64; do
+  case "$arch" in
+    x86) build=build/win32 machine=i386 import_symbol=__imp__CheckFileCRC_VC ;;
+    x64) build=build/win64 machine=x86-64 import_symbol=__imp_CheckFileCRC_VC ;;
+  esac
+  dir=$root/$arch
+  for file in filecrc.dll filecrc.lib libfilecrc.dll.a; do
+    same "$dir/$file" "$build/$file"
+  done
+  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" || fail "$arch/filecrc.dll: check-dll.sh"
+
+  for library in filecrc.lib libfilecrc.dll.a; do
+    # Short import members read as pei-MACHINE, the others as pe-MACHINE.
+    machines=$("$objdump" -f "$dir/$library" | sed -n 's/.*file format pei\{0,1\}-//p' | sort -u)
+    [ "$machines" = "$machine" ] || fail "$arch/$library: members for" $machines", not $machine"
+    library_symbols=$("$nm" "$dir/$library")
+    grep -Eq " $import_symbol\$" <<<"$library_symbols" || fail "$arch/$library: no $import_symbol"
+  done
+
+  # .gnu_debuglink: the debug file's name, zero padding to 4 bytes, then its CRC-32 (little end).
+  link=$unpacked/$arch.debuglink
+  x86_64-w64-mingw32-objcopy --dump-section .gnu_debuglink="$link" "$dir/filecrc.dll" \
+    "$unpacked/$arch.scratch"
+  debug=$symbols/$arch/filecrc.dll.debug
+  python3 - "$link" "$debug" <<'PY' || fail "$arch/filecrc.dll: .gnu_debuglink does not name $arch/filecrc.dll.debug"
+import struct, sys, zlib
+link = open(sys.argv[1], "rb").read()
+debug = open(sys.argv[2], "rb").read()
+name = link[:link.index(b"\0")]
+(crc,) = struct.unpack("<I", link[-4:])
+sys.exit(0 if name == b"filecrc.dll.debug" and crc == zlib.crc32(debug) else 1)
+PY
+  debug_symbols=$("$nm" "$debug")
+  grep -Eq ' T _?CheckFileCRC_VC$' <<<"$debug_symbols" || fail "$arch/filecrc.dll.debug: no symbols"
+  debug_sections=$("$objdump" -h "$debug")
+  grep -q ' \.debug_info ' <<<"$debug_sections" || fail "$arch/filecrc.dll.debug: no .debug_info"
+done
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "$(basename "$zip"): every entry checked; $(basename "$symbols_zip"): the debug files the DLLs name"
