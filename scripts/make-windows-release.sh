@@ -26,9 +26,10 @@ name=filecrc-$version-windows
 rm -rf "$out"
 mkdir -p "$out/stage"
 for preset in win32 win64; do
-  cmake --install "build/$preset" --prefix "$out/stage/$name" --component filecrc_windows
+  cmake --install "build/$preset" --prefix "$out/stage/$name" --component filecrc_windows \
+    >/dev/null
   cmake --install "build/$preset" --prefix "$out/stage/$name-symbols" \
-    --component filecrc_windows_symbols
+    --component filecrc_windows_symbols >/dev/null
 done
 for archive in "$name" "$name-symbols"; do
   (cd "$out/stage" && cmake -E tar cf "../$archive.zip" --format=zip "$archive")
