@@ -86,9 +86,10 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory(prefix="filecrc-python-host-") as root:
         make_files(root)
-        results = [(name, check(utf16(os.path.join(root, first)),
-                                utf16(os.path.join(root, second))), expected)
-                   for name, first, second, expected in CASES]
+        results = []
+        for name, first, second, expected in CASES:
+            first, second = os.path.join(root, first), os.path.join(root, second)
+            results.append((name, check(utf16(first), utf16(second)), expected))
         os.chdir(root)
         for name, first, second, absolute, expected in WIDE_CASES:
             if absolute:
