@@ -6,7 +6,8 @@ set -euo pipefail
 
 demo=(cmake make g++)
 all=("${demo[@]}" libgtest-dev googletest zlib1g-dev libbenchmark-dev libdeflate-dev
-     clang libclang-rt-14-dev llvm lld time python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+     clang libclang-rt-14-dev llvm lld time python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
+     nsis mono-mcs mono-runtime)
 # The 64-bit Windows build, and 64-bit Wine to test it.
 all+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
 
