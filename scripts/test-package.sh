@@ -93,9 +93,8 @@ case "$way" in
     cmake --build "$work/consumer" -j4 >/dev/null
     check_consumer "$work/consumer/consumer"
     check_loads_from "$work/consumer/consumer" "$work/consumer/filecrc"
-    # Tests stay off, and no package configuration is written, below another project.
-    tests=$(ctest --test-dir "$work/consumer" -N | sed -n 's/^Total Tests: //p')
-    [ "$tests" = 0 ] || fail "the subproject registered $tests tests"
+    # Below another project its tests are not built and no package configuration is written.
+    [ ! -e "$work/consumer/filecrc/tests" ] || fail "the subproject built its tests"
     [ ! -e "$work/consumer/CPackConfig.cmake" ] || fail "the subproject wrote a CPack configuration"
     ;;
   deb)
