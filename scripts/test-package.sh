@@ -5,7 +5,8 @@
 #   find-package  cmake --install into a prefix; a project finds it with
 #                 find_package(filecrc 1.0 CONFIG REQUIRED), builds and runs; asking for 2.0 fails
 #   pkg-config    the same prefix, a host compiled with `pkg-config --cflags --libs filecrc`
-#   subproject    a project adds the source tree with add_subdirectory and links filecrc::filecrc
+#   subproject    a project adds the source tree with add_subdirectory and links filecrc::filecrc;
+#                 no tests built, nothing of filecrc's installed
 #   deb           cpack -G DEB: the package's file name, contents and fields; its command runs
 # Usage: scripts/test-package.sh WAY BUILD_DIR WORK. Exits 77 when a tool it needs is missing.
 set -euo pipefail
@@ -93,8 +94,12 @@ case "$way" in
     cmake --build "$work/consumer" -j4 >/dev/null
     check_consumer "$work/consumer/consumer"
     check_loads_from "$work/consumer/consumer" "$work/consumer/filecrc"
-    # Below another project its tests are not built and no package configuration is written.
+    # Below another project its tests are not built, no package configuration is written, and
+    # installing that project installs nothing of filecrc's.
     [ ! -e "$work/consumer/filecrc/tests" ] || fail "the subproject built its tests"
+    cmake --install "$work/consumer" --prefix "$work/prefix" >/dev/null
+    [ -z "$(find "$work/prefix" -name '*filecrc*' 2>/dev/null)" ] ||
+      fail "installing the host project installed filecrc's files"
     [ ! -e "$work/consumer/CPackConfig.cmake" ] || fail "the subproject wrote a CPack configuration"
     ;;
   deb)
