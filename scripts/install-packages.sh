@@ -4,12 +4,18 @@
 #   all   every target and every test, the Windows build under Wine included
 set -euo pipefail
 
+# Package names that Debian 12 and 13 both carry, none pinned to one release's compiler.
 demo=(cmake make g++)
-all=("${demo[@]}" libgtest-dev googletest zlib1g-dev libbenchmark-dev libdeflate-dev
-     clang libclang-rt-14-dev llvm lld time python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
-     nsis mono-mcs mono-runtime)
-# The 64-bit Windows build, and 64-bit Wine to test it.
-all+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
+all=("${demo[@]}"
+  libgtest-dev googletest          # the test suites; googletest's sources for the cross build
+  zlib1g-dev libdeflate-dev libbenchmark-dev   # oracles and peers, the benchmarks
+  clang clang-tools libclang-rt-dev llvm lld   # the fuzz target; clang-cl and lld-link hosts
+  time python3                     # the whole-call comparison
+  pkg-config dpkg-dev file         # the package tests: pkg-config host, cpack -G DEB
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine
+  nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
+)
 
 case "${1:-all}" in
   demo) wanted=("${demo[@]}") ;;

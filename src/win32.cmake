@@ -74,12 +74,12 @@ elseif(CMAKE_DLLTOOL)
   set(FILECRC_IMPORT_LIBRARY_TOOL ${CMAKE_DLLTOOL})
 endif()
 if(FILECRC_IMPORT_LIBRARY_TOOL)
-  set(FILECRC_MSVC_IMPORT_LIBRARY ${CMAKE_BINARY_DIR}/filecrc.lib)
+  set(FILECRC_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/filecrc.lib)
   add_custom_command(OUTPUT ${FILECRC_MSVC_IMPORT_LIBRARY}
     COMMAND ${FILECRC_IMPORT_LIBRARY_TOOL} -m ${FILECRC_DLLTOOL_MACHINE} -D filecrc.dll
             -d ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def -l filecrc.lib
     # Run beside the output, as GNU dlltool names the library's members after the path given.
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def
     COMMENT "Making filecrc.lib from filecrc.def")
   add_custom_target(filecrc_msvc_import_library ALL DEPENDS ${FILECRC_MSVC_IMPORT_LIBRARY})

@@ -105,7 +105,7 @@ struct Arg {
   }
 };
 Arg F(const char* name) { return {name, false}; }
-Arg Abs(const char* name) { return {name, true}; }
+[[maybe_unused]] Arg Abs(const char* name) { return {name, true}; }  // used off Windows only
 const Arg kNull{};
 
 struct Case {

@@ -81,7 +81,7 @@ int ExitStatus(std::int32_t result) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, [[maybe_unused]] char** argv) {  // unread on Windows
   if (argc != 3) {
     std::fprintf(stderr, "usage: filecrc FIRST SECOND\n");
     return 2;

@@ -1,0 +1,48 @@
+# SPDX-License-Identifier: MIT
+# What `cmake --install` puts into a prefix on Linux: the library with its SONAME and development
+# links, the header, the command, the CMake package (find_package(filecrc) gives
+# filecrc::filecrc), the pkg-config file and the licence. Every file refers to the others by
+# paths relative to itself, so an installed prefix can be moved, and packaged under /usr.
+include(CMakePackageConfigHelpers)
+
+set(FILECRC_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/filecrc)
+set(FILECRC_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS filecrc EXPORT filecrcTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS filecrc_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+install(EXPORT filecrcTargets NAMESPACE filecrc:: DESTINATION ${FILECRC_CMAKE_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/filecrcConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/filecrcConfig.cmake
+  INSTALL_DESTINATION ${FILECRC_CMAKE_PACKAGE_DIR})
+# Any 1.x satisfies a request for 1.y with y <= x; the version file also refuses a library built
+# for another pointer size.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/filecrcConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/filecrcConfig.cmake ${PROJECT_BINARY_DIR}/filecrcConfigVersion.cmake
+  DESTINATION ${FILECRC_CMAKE_PACKAGE_DIR})
+
+# pkg-config: the prefix is found from the .pc file's own directory (${pcfiledir}), as the
+# package's staging prefix differs from the one it is installed under. An absolute library
+# directory pins the prefix given at configure time.
+function(filecrc_pkgconfig_path variable directory)
+  if(IS_ABSOLUTE "${directory}")
+    set(${variable} "${directory}" PARENT_SCOPE)
+  else()
+    set(${variable} "\${prefix}/${directory}" PARENT_SCOPE)
+  endif()
+endfunction()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(FILECRC_PKGCONFIG_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH FILECRC_PKGCONFIG_PREFIX /${FILECRC_PKGCONFIG_DIR} /)
+  string(REGEX REPLACE "/$" "" FILECRC_PKGCONFIG_PREFIX "${FILECRC_PKGCONFIG_PREFIX}")
+  set(FILECRC_PKGCONFIG_PREFIX "\${pcfiledir}/${FILECRC_PKGCONFIG_PREFIX}")
+endif()
+filecrc_pkgconfig_path(FILECRC_PKGCONFIG_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+filecrc_pkgconfig_path(FILECRC_PKGCONFIG_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/filecrc.pc.in ${PROJECT_BINARY_DIR}/filecrc.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/filecrc.pc DESTINATION ${FILECRC_PKGCONFIG_DIR})
