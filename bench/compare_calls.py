@@ -198,7 +198,7 @@ def kernel_line():
             " ratio %.2f" % (dispatched.split("/", 1)[1], ours / 1e9, theirs / 1e9, ours / theirs))
 
 
-ROW_FORMAT = "%-12s %-17s %-44s %9s %7s %15s %13s"
+ROW_FORMAT = "%-12s %-17s %-48s %9s %7s %15s %13s"
 
 
 def kib(size):
