@@ -1,147 +1,283 @@
 #!/usr/bin/env python3
-"""Whole-call comparison: what a call of filecrc costs next to merely reading the files.
+"""Whole-call comparison: a call of CheckFileCRC_VC against merely reading the same files.
 
-Makes pairs of identical files (two of 1 GiB, two of 4 MiB, two of 14,000,000 bytes), reads them
-once into the page cache, then times, interleaved and repeated:
+One command builds what it needs, makes the files, runs every build and prints one table:
 
-  filecrc            the Linux command with the library's kernels
-  read-only pass     the same command and I/O (same buffers, one read each) with no checksum
-  libdeflate kernel  the same command and I/O with libdeflate's crc32 as the kernel
-  zlib kernel        the same command and I/O with zlib's crc32 as the kernel
-  cmp                cmp(1) on the same files
-  filecrc.exe        the 32-bit DLL's command under Wine (when built), against the Linux filecrc
+  python3 bench/compare_calls.py [--rounds N] [--dir DIR]
 
-and reports the median wall time of each, its ratio to the read-only pass, and the peak resident
-memory of each process (GNU time, Debian package `time`). Build first: the `native` and `bench` presets, and `win32` for Wine.
+Builds measured:
+  native   build/bench/libfilecrc.so.1 (the `bench` preset, built here)
+  win32    build/win32/filecrc.dll under Wine, and win64 build/win64/filecrc.dll, for each such
+           preset in CMakePresets.json (its DLL is built with the preset when missing); the
+           Windows harness is built with the preset's toolchain in build/bench-<preset>
+
+For each build, whole_call_bench (bench/whole_call_bench.cpp) runs in one process, alternating:
+  floor       both files read with plain read() / ReadFile through one reused page-aligned
+              buffer, for each of 64 KiB, 128 KiB, 256 KiB and 1 MiB; a round's floor is the
+              fastest of the four
+  call        CheckFileCRC_VC through the library loaded as a host loads it (dlopen,
+              LoadLibraryW)
+  old design  the library's first design, rebuilt in the harness: a fresh 15,000,000-byte
+              buffer per chunk (one buffer of the file's size below that), read, checksummed
+              with the library's dispatched kernel
+The "x floor" column is the median over rounds of the row's time divided by that round's
+floor. Files: two identical files of 1 GiB, of 14,000,000 bytes, read once before timing.
+"peak RSS" is the peak resident memory of a process that ran that row once (the harness's own
+pages included), beside the same on two 1-byte files. Then: 32 threads calling at once on two
+43,000,000-byte files (resident memory before, peak, after); the command's peak RSS (GNU time)
+on 2 x 1 GiB against two 1-byte files; and crc32_bench's dispatched kernel against
+libdeflate at 64 KiB.
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PAIRS = [("1 GiB", 1 << 30), ("4 MiB", 4 << 20), ("14,000,000 B", 14_000_000)]
+BUILD = os.path.join(ROOT, "build")
+JOBS = "6"
+FLOOR_BUFFERS = [64 << 10, 128 << 10, 256 << 10, 1 << 20]
+CASES = [("2 x 1 GiB", "1g", 1 << 30), ("2 x 14,000,000 B", "14m", 14_000_000)]
+TINY = ("2 x 1 B", "1b", 1)
+THREADS = 32
+THREAD_FILE = ("2 x 43,000,000 B", "43m", 43_000_000)
+WINDOWS_PRESETS = ["win32", "win64"]
 
 
-def make_pair(directory, name, size):
-    first = os.path.join(directory, name + "-a")
-    second = os.path.join(directory, name + "-b")
-    with open(first, "wb") as out:
-        left = size
-        while left > 0:
-            block = min(left, 1 << 24)
-            out.write(os.urandom(block))
-            left -= block
-    shutil.copyfile(first, second)
-    return first, second
+def run(command, env=None, quiet=False):
+    result = subprocess.run(command, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL if quiet else None, text=True)
+    if result.returncode != 0:
+        sys.exit("failed (%d): %s" % (result.returncode, " ".join(command)))
+    return result.stdout
 
 
-def warm(paths):
-    for path in paths:
+def build_native():
+    run(["cmake", "--preset", "bench"], quiet=True)
+    run(["cmake", "--build", "--preset", "bench", "-j", JOBS, "--target", "filecrc",
+         "filecrc_command", "whole_call_bench", "crc32_bench"], quiet=True)
+    directory = os.path.join(BUILD, "bench")
+    return {"name": "native", "library": os.path.join(directory, "libfilecrc.so.1"),
+            "harness": [os.path.join(directory, "whole_call_bench")],
+            "command": [os.path.join(directory, "filecrc")], "env": None, "path": lambda p: p}
+
+
+def presets():
+    with open(os.path.join(ROOT, "CMakePresets.json")) as source:
+        return json.load(source)
+
+
+def expand(value):
+    return value.replace("${sourceDir}", ROOT)
+
+
+def wine_env(name, test_presets):
+    environment = next((p.get("environment", {}) for p in test_presets if p["name"] == name), {})
+    env = dict(os.environ)
+    env.update({key: expand(value) for key, value in environment.items()})
+    env.setdefault("WINEPREFIX", os.path.join(BUILD, name, "wineprefix"))
+    env.setdefault("WINEARCH", "win32" if name == "win32" else "win64")
+    env["WINEDEBUG"] = "-all"
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe=")
+    for key in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(key, None)
+    return env
+
+
+def build_windows(all_presets):
+    """The Windows builds there are presets for, each with its harness; none without Wine."""
+    if not shutil.which("wine"):
+        print("no wine: the Windows builds are not measured")
+        return []
+    builds = []
+    for preset in all_presets.get("configurePresets", []):
+        name = preset["name"]
+        if name not in WINDOWS_PRESETS or "toolchainFile" not in preset:
+            continue
+        dll = os.path.join(BUILD, name, "filecrc.dll")
+        if not os.path.exists(dll) or not os.path.exists(os.path.join(BUILD, name, "filecrc.exe")):
+            run(["cmake", "--preset", name], quiet=True)
+            run(["cmake", "--build", "--preset", name, "-j", JOBS, "--target", "filecrc",
+                 "filecrc_command"], quiet=True)
+        harness_dir = os.path.join(BUILD, "bench-" + name)
+        run(["cmake", "-S", ROOT, "-B", harness_dir,
+             "-DCMAKE_TOOLCHAIN_FILE=" + expand(preset["toolchainFile"]),
+             "-DCMAKE_BUILD_TYPE=Release", "-DFILECRC_BUILD_TESTS=OFF",
+             "-DFILECRC_BUILD_BENCHMARKS=ON"], quiet=True)
+        run(["cmake", "--build", harness_dir, "-j", JOBS, "--target", "whole_call_bench"],
+            quiet=True)
+        env = wine_env(name, all_presets.get("testPresets", []))
+        builds.append({"name": name + " (Wine)", "library": "Z:" + dll.replace("/", "\\"),
+                       "harness": ["wine", os.path.join(harness_dir, "whole_call_bench.exe")],
+                       "command": ["wine", os.path.join(BUILD, name, "filecrc.exe")],
+                       "env": env, "path": lambda p: "Z:" + p.replace("/", "\\")})
+    return builds
+
+
+class WineServer:
+    """A wineserver kept running for the prefix while its build is measured, so that each
+    process pays for its own start only; ended afterwards unless it was already running."""
+
+    def __init__(self, env):
+        self.env = env
+        self.started = False
+
+    def __enter__(self):
+        if self.env is not None:
+            os.makedirs(self.env["WINEPREFIX"], exist_ok=True)
+            self.started = subprocess.call(["wineserver", "-p"], env=self.env,
+                                           stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL) == 0
+            subprocess.call(["wine", "wineboot", "--init"], env=self.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self
+
+    def __exit__(self, *_):
+        if self.started:
+            subprocess.call(["wineserver", "-k"], env=self.env)
+
+
+def make_pair(directory, tag, size):
+    first = os.path.join(directory, tag + "-a")
+    second = os.path.join(directory, tag + "-b")
+    if not (os.path.exists(first) and os.path.getsize(first) == size and
+            os.path.exists(second) and os.path.getsize(second) == size):
+        with open(first, "wb") as out:
+            left = size
+            while left > 0:
+                block = min(left, 1 << 24)
+                out.write(os.urandom(block))
+                left -= block
+        shutil.copyfile(first, second)
+    for path in (first, second):
         with open(path, "rb") as source:
             while source.read(1 << 24):
                 pass
+    return first, second
 
 
-def run(command, env=None):
-    """Wall time in seconds and peak resident memory in KiB of one run.
+def harness(build, mode, argument, pair):
+    output = run(build["harness"] + [mode, str(argument), build["library"]]
+                 + [build["path"](p) for p in pair], env=build["env"])
+    return [json.loads(line) for line in output.splitlines() if line.startswith("{")]
 
-    The peak comes from GNU time, a small process of its own: a child's ru_maxrss seen from
-    here would include this script's own resident memory, which the child inherits at exec."""
+
+def once_peak(build, row, pair):
+    return harness(build, "once", row, pair)[0]["peak_mib"]
+
+
+def command_peak(build, pair):
+    """The command's peak RSS in MiB by GNU time, or None without it."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
     with tempfile.TemporaryFile("w+") as report:
-        start = time.perf_counter()
-        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", "/dev/fd/%d" % report.fileno()]
-                                 + command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 env=env, pass_fds=(report.fileno(),))
-        elapsed = time.perf_counter() - start
+        subprocess.call(["/usr/bin/time", "-f", "%M", "-o", "/dev/fd/%d" % report.fileno()]
+                        + build["command"] + [build["path"](p) for p in pair],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=build["env"],
+                        pass_fds=(report.fileno(),))
         report.seek(0)
-        peak = int(report.read().split()[-1])
-    if status != 0:
-        sys.exit("failed (%d): %s" % (status, " ".join(command)))
-    return elapsed, peak
+        return int(report.read().split()[-1]) / 1024
 
 
-def wine_path(path):
-    return "Z:" + path.replace("/", "\\")
+def kernel_line():
+    output = run([os.path.join(BUILD, "bench", "crc32_bench"),
+                  "--benchmark_filter=^(crc32/dispatched[^/]*|libdeflate/crc32)/size:65536/offset:0$",
+                  "--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
+                  "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+                 quiet=True)
+    medians = {b["run_name"].split("/size")[0]: b["bytes_per_second"]
+               for b in json.loads(output)["benchmarks"] if b.get("aggregate_name") == "median"}
+    dispatched = next(name for name in medians if name.startswith("crc32/dispatched"))
+    ours, theirs = medians[dispatched], medians["libdeflate/crc32"]
+    return ("kernel   %s vs libdeflate at 64 KiB (median of 15, interleaved): %.1f vs %.1f GB/s,"
+            " ratio %.2f" % (dispatched.split("/", 1)[1], ours / 1e9, theirs / 1e9, ours / theirs))
+
+
+ROW_FORMAT = "%-12s %-17s %-48s %9s %7s %15s %13s"
+
+
+def kib(size):
+    return "%d MiB" % (size >> 20) if size >= 1 << 20 else "%d KiB" % (size >> 10)
+
+
+def measure(build, pairs, rounds_by_case, lines):
+    tiny = pairs[TINY[1]]
+    with WineServer(build["env"]):
+        for label, tag, _ in CASES:
+            rows = harness(build, "rounds", rounds_by_case[tag], pairs[tag])
+            floors = [r for r in rows if r["row"] == "floor"]
+            fastest = max(floors, key=lambda r: r["fastest_rounds"])
+            best = next(r for r in rows if r["row"] == "floor_best")
+            floor_row = "floor-%d" % fastest["buffer"]
+            lines.append(ROW_FORMAT % (
+                build["name"], label, "floor: plain reads, %s best in %d/%d rounds"
+                % (kib(fastest["buffer"]), fastest["fastest_rounds"], rounds_by_case[tag]),
+                "%.4f" % best["median_s"], "1.00", "",
+                "%.1f" % once_peak(build, floor_row, pairs[tag])))
+            for row, what in (("call", "CheckFileCRC_VC"),
+                              ("old", "old design: fresh 15,000,000 B per chunk")):
+                r = next(x for x in rows if x["row"] == row)
+                lines.append(ROW_FORMAT % (
+                    build["name"], label, what, "%.4f" % r["median_s"], "%.2f" % r["median_ratio"],
+                    "[%.2f..%.2f]" % (r["min_ratio"], r["max_ratio"]),
+                    "%.1f" % once_peak(build, row, pairs[tag])))
+        for row, what in (("call", "CheckFileCRC_VC"),
+                          ("old", "old design: fresh 15,000,000 B per chunk")):
+            lines.append(ROW_FORMAT % (build["name"], TINY[0], what, "", "", "",
+                                       "%.1f" % once_peak(build, row, tiny)))
+        t = harness(build, "threads", THREADS, pairs[THREAD_FILE[1]])[0]
+        lines.append("threads  %s: %d threads at once on %s: RSS %.1f MiB before, peak %.1f MiB"
+                     " (since %s), %.1f MiB after they ended"
+                     % (build["name"], THREADS, THREAD_FILE[0], t["resident_before_mib"],
+                        t["peak_mib"], "the threads started" if t["peak_since"] == "threads"
+                        else "the process started", t["resident_after_mib"]))
+        big, small = command_peak(build, pairs["1g"]), command_peak(build, tiny)
+        if big is not None:
+            lines.append("command  %s %s: peak RSS %.2f MiB on 2 x 1 GiB, %.2f MiB on 2 x 1 B"
+                         " (%+.2f MiB)" % (build["name"], os.path.basename(build["command"][-1]),
+                                           big, small, big - small))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=11, help="repetitions of each command")
-    parser.add_argument("--dir", help="where to make the files (default: a new temporary one)")
-    parser.add_argument("--native", default=os.path.join(ROOT, "build", "native"))
-    parser.add_argument("--bench", default=os.path.join(ROOT, "build", "bench"))
-    parser.add_argument("--win32", default=os.path.join(ROOT, "build", "win32"))
+    parser.add_argument("--rounds", type=int, default=11,
+                        help="rounds on 2 x 1 GiB (four times as many on 14,000,000 B)")
+    parser.add_argument("--dir", help="where to make the files; kept for the next run "
+                                      "(default: a temporary directory, removed afterwards)")
+    parser.add_argument("--builds", default="native,win32,win64",
+                        help="comma-separated subset of native, win32, win64")
     args = parser.parse_args()
+    wanted = args.builds.split(",")
 
-    def variant(name):
-        return os.path.join(args.bench, "filecrc_" + name)
+    builds = [build_native()] if "native" in wanted else []
+    selected = [p for p in WINDOWS_PRESETS if p in wanted]
+    all_presets = presets()
+    all_presets["configurePresets"] = [p for p in all_presets.get("configurePresets", [])
+                                       if p["name"] in selected]
+    builds += build_windows(all_presets)
 
     directory = args.dir or tempfile.mkdtemp(prefix="filecrc-bench-")
-    empty = os.path.join(directory, "empty")
-    open(empty, "wb").close()
-
-    commands = [
-        ("filecrc", lambda a, b: [os.path.join(args.native, "filecrc"), a, b], None),
-        ("read-only pass", lambda a, b: [variant("read_only"), a, b], None),
-        ("libdeflate kernel", lambda a, b: [variant("libdeflate_kernel"), a, b], None),
-        ("zlib kernel", lambda a, b: [variant("zlib_kernel"), a, b], None),
-        ("cmp", lambda a, b: ["cmp", a, b], None),
-    ]
-    wine_exe = os.path.join(args.win32, "filecrc.exe")
-    wineserver = None
-    if os.path.exists(wine_exe) and shutil.which("wine"):
-        env = dict(os.environ, WINEPREFIX=os.path.join(args.win32, "wineprefix"),
-                   WINEARCH="win32", WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
-        # A server kept running, so that each run pays for a process start only.
-        wineserver = subprocess.Popen(["wineserver", "-f", "-p"], env=env)
-        subprocess.run(["wine", "cmd", "/c", "exit"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        commands.append(("filecrc.exe (Wine)",
-                         lambda a, b: ["wine", wine_exe, wine_path(a), wine_path(b)], env))
-        commands.append(("Wine start (empty files)",
-                         lambda a, b: ["wine", wine_exe, wine_path(empty), wine_path(empty)], env))
-
+    os.makedirs(directory, exist_ok=True)
     try:
-        print("%-14s %-26s %10s %9s %10s" % ("files", "command", "median s", "x read", "peak MiB"))
-        for label, size in PAIRS:
-            a, b = make_pair(directory, label.replace(" ", "").replace(",", ""), size)
-            warm([a, b])
-            times = {name: [] for name, _, _ in commands}
-            peaks = {name: [] for name, _, _ in commands}
-            for repetition in range(args.runs):
-                # Rotate the order so that no command always runs first after another.
-                for k in range(len(commands)):
-                    name, make, env = commands[(k + repetition) % len(commands)]
-                    elapsed, peak = run(make(a, b), env)
-                    times[name].append(elapsed)
-                    peaks[name].append(peak)
-            floor = statistics.median(times["read-only pass"])
-            for name, _, _ in commands:
-                median = statistics.median(times[name])
-                print("%-14s %-26s %10.4f %9.2f %10.1f" % (label, name, median, median / floor,
-                                                          max(peaks[name]) / 1024))
-            ours = statistics.median(times["filecrc"])
-            print("%-14s filecrc / cmp %.2f" % (label, ours / statistics.median(times["cmp"])), end="")
-            if "filecrc.exe (Wine)" in times:
-                print(", filecrc.exe under Wine / filecrc %.2f"
-                      % (statistics.median(times["filecrc.exe (Wine)"]) / ours), end="")
-            print(", peak memory filecrc - read-only pass %+.1f MiB"
-                  % ((max(peaks["filecrc"]) - max(peaks["read-only pass"])) / 1024))
-            for path in (a, b):
-                os.remove(path)
+        pairs = {tag: make_pair(directory, tag, size)
+                 for _, tag, size in CASES + [TINY, THREAD_FILE]}
+        rounds = {"1g": args.rounds, "14m": 4 * args.rounds}
+        print(ROW_FORMAT % ("build", "files", "row", "median s", "x floor", "[min..max]",
+                            "peak RSS MiB"), flush=True)
+        for build in builds:
+            lines = []
+            measure(build, pairs, rounds, lines)
+            print("\n".join(lines), flush=True)
+        if "native" in wanted:
+            print(kernel_line())
     finally:
         if not args.dir:
             shutil.rmtree(directory, ignore_errors=True)
-        if wineserver:
-            subprocess.run(["wineserver", "-k"], env=commands[-1][2])
-            wineserver.wait()
 
 
 if __name__ == "__main__":

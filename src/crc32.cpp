@@ -31,6 +31,25 @@ constexpr Crc32Kernel kKernels[] = {
     {"bytewise", Crc32UpdateBytewise, RunsEverywhere},
 };
 
+#if defined(FILECRC_PINNED_KERNEL)
+// Test builds only: FILECRC_PINNED_KERNEL names the one kernel the dispatcher may choose, so that
+// the export's tests can run over each kernel in turn. The shipped library is built without it.
+constexpr bool SameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+constexpr bool IsPinned(const Crc32Kernel& kernel) {
+  return SameName(kernel.name, FILECRC_PINNED_KERNEL);
+}
+constexpr bool NamesAKernel() {
+  for (const Crc32Kernel& kernel : kKernels) {
+    if (IsPinned(kernel)) return true;
+  }
+  return false;
+}
+static_assert(NamesAKernel(), "FILECRC_PINNED_KERNEL is not the name of a kernel in kKernels");
+#endif
+
 std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 
 // Starts as the chooser, a constant: no work at load time. The first call replaces it by the
@@ -40,6 +59,10 @@ std::atomic<Crc32UpdateFn> g_update{ChooseAndUpdate};
 std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
   Crc32UpdateFn chosen = Crc32UpdateSlicing;
   for (const Crc32Kernel& kernel : kKernels) {
+#if defined(FILECRC_PINNED_KERNEL)
+    // A pinned kernel this CPU lacks leaves the portable one; the tests skip such a library.
+    if (!IsPinned(kernel)) continue;
+#endif
     if (kernel.supported()) {
       chosen = kernel.update;
       break;

@@ -1,9 +1,11 @@
 // Carry-less multiply folding for the CRC-32 register on x86: the multipliers, derived at
-// compile time, and the 128-bit steps the PCLMULQDQ and VPCLMULQDQ kernels share.
+// compile time, and the one folding kernel, a template over the vector width that the PCLMULQDQ
+// (128-bit) and VPCLMULQDQ (256-bit) files instantiate.
 //
-// Include only from a translation unit compiled for PCLMULQDQ and SSE4.1. The helpers have
-// internal linkage, so that each instruction-set file keeps its own copy, built with its own
-// flags, and no copy compiled for a wider instruction set can stand in for another.
+// Include only from a translation unit compiled for PCLMULQDQ and SSE4.1. Everything here has
+// internal linkage (an unnamed namespace), so that each instruction-set file keeps its own copy,
+// built with its own flags, and no copy compiled for a wider instruction set can stand in for
+// another at link time.
 //
 // The method (after Gopal et al., "Fast CRC Computation for Generic Polynomials Using
 // PCLMULQDQ Instruction", Intel, 2009), in this file's terms:
@@ -16,6 +18,8 @@
 //   register is XORed into the first 32 bits of the first block, and a lane X that is followed
 //   by D more bits contributes X*x^D, which is congruent to H*(x^(64+D) mod P) + L*(x^D mod P).
 //   Folding replaces a lane by that sum, of degree < 128, and XORs it into the lane D bits on.
+// - A vector of several 128-bit lanes folds each lane independently, with the same multipliers
+//   in every lane.
 #pragma once
 
 #include <immintrin.h>
@@ -34,6 +38,7 @@
 
 namespace filecrc {
 namespace x86_fold {
+namespace {
 
 // x^e mod P in the register's reflected form: bit i holds the coefficient of x^(31-i).
 // Multiplying by x is one step of the bytewise loop's shift.
@@ -87,49 +92,62 @@ constexpr FoldPair FoldAcross(unsigned distance) {
   return {FoldMultiplier(distance + 32), FoldMultiplier(distance - 32)};
 }
 
+// Every multiplier the kernels use, bound to constants: derived by the compiler, never at run
+// time, whatever the optimization level.
+template <unsigned kDistance>
+constexpr FoldPair kFoldAcross = FoldAcross(kDistance);
+constexpr std::uint64_t kLowTo96 = LowMultiplier(95);
+constexpr std::uint64_t kLowTo64 = LowMultiplier(63);
 constexpr std::uint64_t kBarrettQuotient = Reflect33(BarrettQuotient());
 constexpr std::uint64_t kBarrettPolynomial = Reflect33(kPolynomialNormal);
 
 // The derivation agrees with the multipliers published with the method above.
-static_assert(FoldAcross(512).for_low_half == 0x154442BD4u &&
-              FoldAcross(512).for_high_half == 0x1C6E41596u);
-static_assert(FoldAcross(128).for_low_half == 0x1751997D0u &&
-              FoldAcross(128).for_high_half == 0x0CCAA009Eu);
+static_assert(kFoldAcross<512>.for_low_half == 0x154442BD4u &&
+              kFoldAcross<512>.for_high_half == 0x1C6E41596u);
+static_assert(kFoldAcross<128>.for_low_half == 0x1751997D0u &&
+              kFoldAcross<128>.for_high_half == 0x0CCAA009Eu);
 static_assert(FoldMultiplier(64) == 0x163CD6124u);
 static_assert(kBarrettQuotient == 0x1F7011641u && kBarrettPolynomial == 0x1DB710641u);
 
-namespace {
+// The 128-bit vector: one lane. The traits a folding width provides (Lanes256 in
+// crc32_vpclmul.cpp is the other):
+// - kBytes, the vector's width, and Vector, its type;
+// - Load(p) of kBytes bytes at a kBytes-aligned p; Xor(a, b);
+// - WithRegister(reg): reg in the low 32 bits, every other bit zero;
+// - Multipliers(pair): the pair in every lane; Fold(v, k): each lane of v folded by k;
+// - ToLane(v): one 128-bit lane congruent to the message v ends.
+struct Lanes128 {
+  using Vector = __m128i;
+  static constexpr std::size_t kBytes = 16;
 
-inline __m128i Multipliers128(FoldPair pair) {
-  return _mm_set_epi64x(static_cast<long long>(pair.for_high_half),
-                        static_cast<long long>(pair.for_low_half));
-}
-
-// The lane x moved forward across the distance its multipliers k were made for.
-inline __m128i Fold128(__m128i x, __m128i k) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
-}
-
-// Folds every whole 16-byte block at data into the lane x; leaves data and size at the rest.
-inline __m128i FoldBlocks128(__m128i x, const std::uint8_t*& data, std::size_t& size) {
-  const __m128i k = Multipliers128(FoldAcross(128));
-  for (; size >= 16; data += 16, size -= 16) {
-    x = _mm_xor_si128(Fold128(x, k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+  static Vector Load(const std::uint8_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
   }
-  return x;
-}
+  static Vector Xor(Vector a, Vector b) { return _mm_xor_si128(a, b); }
+  static Vector WithRegister(std::uint32_t reg) {
+    return _mm_cvtsi32_si128(static_cast<int>(reg));
+  }
+  static Vector Multipliers(FoldPair pair) {
+    return _mm_set_epi64x(static_cast<long long>(pair.for_high_half),
+                          static_cast<long long>(pair.for_low_half));
+  }
+  static Vector Fold(Vector x, Vector k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+  }
+  static __m128i ToLane(Vector x) { return x; }
+};
 
 // The register after the message ending with lane X: X*x^32 mod P.
 inline std::uint32_t Reduce128(__m128i x) {
   // X*x^32 = H*x^96 + L*x^32 is congruent to Y = H*(x^95 mod P)*x + L*x^32, of degree < 96:
   // lane bits 32..127.
-  const __m128i low_to_96 = _mm_set_epi64x(0, static_cast<long long>(LowMultiplier(95)));
+  const __m128i low_to_96 = _mm_set_epi64x(0, static_cast<long long>(kLowTo96));
   const __m128i high_times_x32 = _mm_slli_si128(_mm_srli_si128(x, 8), 4);
   const __m128i y = _mm_xor_si128(_mm_clmulepi64_si128(x, low_to_96, 0x00), high_times_x32);
 
   // Y = A*x^64 + B, A in lane bits 32..63: congruent to Z = A*(x^63 mod P)*x + B, of degree
   // < 64, in the high half.
-  const __m128i low_to_64 = _mm_set_epi64x(0, static_cast<long long>(LowMultiplier(63)));
+  const __m128i low_to_64 = _mm_set_epi64x(0, static_cast<long long>(kLowTo64));
   const __m128i z = _mm_xor_si128(_mm_clmulepi64_si128(y, low_to_64, 0x00), y);
 
   // Barrett: Z = Zh*x^32 + Zl with Zh in lane bits 64..95. The quotient floor(Z / P) is
@@ -144,9 +162,67 @@ inline std::uint32_t Reduce128(__m128i x) {
 }
 
 // Feeds the rest after lane x: whole 16-byte blocks by folding, the last few bytes by table.
+// data need not be aligned.
 inline std::uint32_t FinishFrom128(__m128i x, const std::uint8_t* data, std::size_t size) {
-  x = FoldBlocks128(x, data, size);
+  const __m128i k = Lanes128::Multipliers(kFoldAcross<128>);
+  for (; size >= 16; data += 16, size -= 16) {
+    x = _mm_xor_si128(Lanes128::Fold(x, k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+  }
   return Crc32UpdateSlicing(Reduce128(x), data, size);
+}
+
+// The register after data, by table up to the first 16-byte boundary, then one 128-bit lane.
+inline std::uint32_t UpdateOneLane(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
+  const std::size_t head = (0u - reinterpret_cast<std::uintptr_t>(data)) & 15u;
+  if (size < head + 16) return Crc32UpdateSlicing(reg, data, size);
+  reg = Crc32UpdateSlicing(reg, data, head);
+  const __m128i first = Lanes128::Xor(Lanes128::Load(data + head), Lanes128::WithRegister(reg));
+  return FinishFrom128(first, data + head + 16, size - head - 16);
+}
+
+// The folding kernel for one vector width: four vectors folded 4 * Lanes::kBytes bytes at a
+// time, then one vector at a time, then one 128-bit lane and Barrett reduction. Inputs too short
+// for four aligned vectors take the single 128-bit lane.
+template <typename Lanes>
+std::uint32_t FoldingUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
+  using Vector = typename Lanes::Vector;
+  constexpr std::size_t kWidth = Lanes::kBytes;
+  constexpr unsigned kBits = 8 * kWidth;
+
+  // Up to kWidth - 1 bytes by table, so that every vector load below is aligned and none
+  // splits a cache line.
+  const std::size_t head = (0u - reinterpret_cast<std::uintptr_t>(data)) & (kWidth - 1);
+  if (size < head + 4 * kWidth) return UpdateOneLane(reg, data, size);
+  reg = Crc32UpdateSlicing(reg, data, head);
+  data += head;
+  size -= head;
+
+  Vector x0 = Lanes::Xor(Lanes::Load(data), Lanes::WithRegister(reg));
+  Vector x1 = Lanes::Load(data + kWidth);
+  Vector x2 = Lanes::Load(data + 2 * kWidth);
+  Vector x3 = Lanes::Load(data + 3 * kWidth);
+  data += 4 * kWidth;
+  size -= 4 * kWidth;
+
+  const Vector k4 = Lanes::Multipliers(kFoldAcross<4 * kBits>);
+  for (; size >= 4 * kWidth; data += 4 * kWidth, size -= 4 * kWidth) {
+    x0 = Lanes::Xor(Lanes::Fold(x0, k4), Lanes::Load(data));
+    x1 = Lanes::Xor(Lanes::Fold(x1, k4), Lanes::Load(data + kWidth));
+    x2 = Lanes::Xor(Lanes::Fold(x2, k4), Lanes::Load(data + 2 * kWidth));
+    x3 = Lanes::Xor(Lanes::Fold(x3, k4), Lanes::Load(data + 3 * kWidth));
+  }
+
+  // Vector i is followed by 3 - i vectors.
+  const Vector k1 = Lanes::Multipliers(kFoldAcross<kBits>);
+  const Vector x01 = Lanes::Xor(Lanes::Fold(x0, Lanes::Multipliers(kFoldAcross<3 * kBits>)),
+                                Lanes::Fold(x1, Lanes::Multipliers(kFoldAcross<2 * kBits>)));
+  const Vector x23 = Lanes::Xor(Lanes::Fold(x2, k1), x3);
+  Vector x = Lanes::Xor(x01, x23);
+
+  for (; size >= kWidth; data += kWidth, size -= kWidth) {
+    x = Lanes::Xor(Lanes::Fold(x, k1), Lanes::Load(data));
+  }
+  return FinishFrom128(Lanes::ToLane(x), data, size);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -64,6 +65,50 @@ TEST_P(Crc32KernelTest, GivesTheCheckValue) {
   const char text[] = "123456789";
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
   EXPECT_EQ(Crc32Finish(Update(Crc32Start(), bytes, 9)), 0xCBF43926u);
+}
+
+// Bytes from a 32-bit linear congruential generator (Numerical Recipes' constants): each step
+// sets x = x * 1664525 + 1013904223 mod 2^32, then takes its top byte. Simple enough to
+// regenerate anywhere, so the expected value below could be taken from another implementation.
+std::vector<std::uint8_t> CongruentialBytes(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t x = seed;
+  for (auto& byte : bytes) {
+    x = x * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+// Values from outside the library, at lengths the vector paths take, so that they are held to
+// more than agreement with our own byte loop. The first three are the published CRC-32 of 32
+// zero bytes, 32 bytes of 0xFF and the bytes 0 to 31; the last was computed once with zlib's
+// crc32 over CongruentialBytes((1 << 20) + 3, 0x5EEDC0DE). Each input is placed at several
+// offsets from a 64-byte boundary, so that every kernel's aligning head is taken too.
+TEST_P(Crc32KernelTest, GivesKnownAnswersAtVectorLengths) {
+  std::vector<std::uint8_t> counting(32);
+  for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t crc;
+  } cases[] = {
+      {"32 zero bytes", std::vector<std::uint8_t>(32, 0x00), 0x190A55ADu},
+      {"32 bytes of 0xFF", std::vector<std::uint8_t>(32, 0xFF), 0xFF6CAB0Bu},
+      {"the bytes 0 to 31", counting, 0x91267E8Au},
+      {"1 MiB + 3 congruential bytes", CongruentialBytes((1u << 20) + 3, 0x5EEDC0DEu),
+       0x45512D91u},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> room(c.bytes.size() + 64 + 64);
+    std::uint8_t* const base =
+        room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64);
+    for (const std::size_t offset : {0u, 1u, 15u, 16u, 31u, 32u}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + Describe(name(), c.bytes.size(), offset, Crc32Start()));
+      std::copy(c.bytes.begin(), c.bytes.end(), base + offset);
+      EXPECT_EQ(Crc32Finish(Update(Crc32Start(), base + offset, c.bytes.size())), c.crc);
+    }
+  }
 }
 
 // Every length across the kernels' block sizes (16, 32, 64 and 128 bytes, after an aligning head

@@ -1,0 +1,259 @@
+// The whole call against merely reading the same files, in one process, alternating.
+//
+//   whole_call_bench rounds N LIBRARY FIRST SECOND
+//     N rounds; each runs, in an order that rotates from round to round:
+//     - the floor: both files read with plain reads (read(), ReadFile) through one reused,
+//       page-aligned buffer, once for each of 64 KiB, 128 KiB, 256 KiB and 1 MiB; the round's
+//       floor is the fastest of the four;
+//     - the call: CheckFileCRC_VC(FIRST, SECOND) of LIBRARY, loaded as a host loads it;
+//     - the old design: both files read through a fresh 15,000,000-byte buffer per chunk (one
+//       buffer of the file's size below that), each chunk checksummed with the dispatched kernel.
+//     Prints, one JSON object a line, each row's median time and the median over rounds of its
+//     time divided by the round's floor.
+//   whole_call_bench once ROW LIBRARY FIRST SECOND
+//     ROW (floor-<bytes>, call or old) once; prints the process's peak resident memory.
+//   whole_call_bench threads N LIBRARY FIRST SECOND
+//     N threads call at once, each once; prints the resident memory before, the peak while they
+//     run, and the resident memory after all have ended.
+//
+// FIRST and SECOND must hold the same content: every call must answer CRC_SAME.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "crc32.h"
+#include "whole_call_system.h"
+
+namespace filecrc::bench {
+namespace {
+
+constexpr std::size_t kFloorBuffers[] = {64u << 10, 128u << 10, 256u << 10, 1u << 20};
+constexpr std::int64_t kOldChunk = 15'000'000;
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "whole_call_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+struct Pair {
+  std::string first, second;
+  PathString first_path, second_path;
+};
+
+// Every byte of the file through one reused buffer; the bytes read, or -1.
+std::int64_t ReadThrough(const std::string& path, std::uint8_t* buffer, std::size_t size) {
+  File* file = OpenForReading(path);
+  if (file == nullptr) return -1;
+  std::int64_t total = 0;
+  for (std::size_t got; (got = ReadOnce(file, buffer, size)) > 0;) total += static_cast<std::int64_t>(got);
+  Close(file);
+  return total;
+}
+
+// Fills the chunk from the file's current position: the library's first design asked once per
+// chunk, and asks again only when the system delivers less.
+bool ReadChunk(File* file, std::uint8_t* chunk, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t got = ReadOnce(file, chunk + done, size - done);
+    if (got == 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+// The CRC-32 of the file as the first design computed it, or false.
+bool OldDesignCrc(const std::string& path, std::uint32_t* crc) {
+  File* file = OpenForReading(path);
+  if (file == nullptr) return false;
+  const std::int64_t size = SizeOf(file);
+  std::uint32_t reg = Crc32Start();
+  bool ok = size >= 0;
+  for (std::int64_t offset = 0; ok && offset < size; offset += kOldChunk) {
+    const auto length = static_cast<std::size_t>(std::min(kOldChunk, size - offset));
+    if (size >= kOldChunk && !PathExists(path)) {
+      ok = false;
+      break;
+    }
+    std::uint8_t* chunk = AllocateFreshChunk(length);
+    ok = chunk != nullptr && ReadChunk(file, chunk, length);
+    if (ok) reg = Crc32Update(reg, chunk, length);
+    if (chunk != nullptr) FreeFreshChunk(chunk, length);
+  }
+  Close(file);
+  *crc = Crc32Finish(reg);
+  return ok;
+}
+
+// One run of a row; fails the program if the row gives a wrong answer.
+using Row = std::function<void()>;
+
+Row FloorRow(const Pair& pair, std::size_t buffer_size, std::uint8_t* buffer) {
+  return [&pair, buffer_size, buffer] {
+    if (ReadThrough(pair.first, buffer, buffer_size) < 0 ||
+        ReadThrough(pair.second, buffer, buffer_size) < 0) {
+      Fail("cannot read " + pair.first + " or " + pair.second);
+    }
+  };
+}
+
+Row CallRow(const Pair& pair, CheckFileCrcFunction check) {
+  return [&pair, check] {
+    const std::int32_t result = check(pair.first_path.c_str(), pair.second_path.c_str());
+    if (result != CRC_SAME) Fail("the call answered " + std::to_string(result) + ", not 1");
+  };
+}
+
+Row OldDesignRow(const Pair& pair) {
+  return [&pair] {
+    std::uint32_t first = 0, second = 0;
+    if (!OldDesignCrc(pair.first, &first) || !OldDesignCrc(pair.second, &second) ||
+        first != second) {
+      Fail("the old design could not read the files or found them different");
+    }
+  };
+}
+
+double Seconds(const Row& row) {
+  const auto start = std::chrono::steady_clock::now();
+  row();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Page-aligned and touched once, so that no floor pays for first faults.
+struct FloorBuffer {
+  explicit FloorBuffer(std::size_t bytes) : size(bytes), data(AllocatePages(bytes)) {
+    if (data == nullptr) Fail("cannot allocate a floor buffer");
+    std::fill(data, data + size, std::uint8_t{0});
+  }
+  ~FloorBuffer() { FreePages(data, size); }
+  FloorBuffer(const FloorBuffer&) = delete;
+  FloorBuffer& operator=(const FloorBuffer&) = delete;
+  std::size_t size;
+  std::uint8_t* data;
+};
+
+void Rounds(int rounds, const Pair& pair, CheckFileCrcFunction check) {
+  const FloorBuffer buffer(kFloorBuffers[std::size(kFloorBuffers) - 1]);
+  std::vector<Row> rows;
+  for (const std::size_t size : kFloorBuffers) rows.push_back(FloorRow(pair, size, buffer.data));
+  const std::size_t floors = rows.size();
+  const std::size_t call = rows.size();
+  rows.push_back(CallRow(pair, check));
+  const std::size_t old = rows.size();
+  rows.push_back(OldDesignRow(pair));
+
+  for (const Row& row : rows) row();  // once untimed: files cached, library warm
+  std::vector<std::vector<double>> times(rows.size());
+  std::vector<double> best_floor, call_ratio, old_ratio;
+  std::vector<int> fastest(floors, 0);
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> took(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % rows.size();
+      took[i] = Seconds(rows[i]);
+      times[i].push_back(took[i]);
+    }
+    const auto best = std::min_element(took.begin(), took.begin() + static_cast<long>(floors));
+    ++fastest[static_cast<std::size_t>(best - took.begin())];
+    best_floor.push_back(*best);
+    call_ratio.push_back(took[call] / *best);
+    old_ratio.push_back(took[old] / *best);
+  }
+  for (std::size_t i = 0; i < floors; ++i) {
+    std::printf("{\"row\": \"floor\", \"buffer\": %zu, \"median_s\": %.6f, \"fastest_rounds\": %d}\n",
+                kFloorBuffers[i], Median(times[i]), fastest[i]);
+  }
+  std::printf("{\"row\": \"floor_best\", \"median_s\": %.6f}\n", Median(best_floor));
+  for (const auto& [name, index, ratios] :
+       {std::make_tuple("call", call, &call_ratio), std::make_tuple("old", old, &old_ratio)}) {
+    std::printf("{\"row\": \"%s\", \"median_s\": %.6f, \"median_ratio\": %.4f, "
+                "\"min_ratio\": %.4f, \"max_ratio\": %.4f}\n",
+                name, Median(times[index]), Median(*ratios),
+                *std::min_element(ratios->begin(), ratios->end()),
+                *std::max_element(ratios->begin(), ratios->end()));
+  }
+}
+
+void Once(const std::string& row, const Pair& pair, CheckFileCrcFunction check) {
+  const Memory before = ProcessMemory();
+  if (row == "call") {
+    CallRow(pair, check)();
+  } else if (row == "old") {
+    OldDesignRow(pair)();
+  } else if (row.rfind("floor-", 0) == 0) {
+    const FloorBuffer buffer(std::strtoull(row.c_str() + 6, nullptr, 10));
+    FloorRow(pair, buffer.size, buffer.data)();
+  } else {
+    Fail("no row " + row);
+  }
+  const Memory after = ProcessMemory();
+  std::printf("{\"row\": \"%s\", \"resident_before_mib\": %.2f, \"peak_mib\": %.2f}\n",
+              row.c_str(), before.resident_mib, after.peak_mib);
+}
+
+void Threads(int count, const Pair& pair, CheckFileCrcFunction check) {
+  const Memory before = ProcessMemory();
+  const bool peak_reset = ResetPeak();
+  std::atomic<int> waiting{count};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < count; ++t) {
+    threads.emplace_back([&] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      if (check(pair.first_path.c_str(), pair.second_path.c_str()) != CRC_SAME) ++wrong;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const Memory after = ProcessMemory();
+  if (wrong.load() != 0) Fail(std::to_string(wrong.load()) + " calls did not answer 1");
+  std::printf("{\"row\": \"threads\", \"threads\": %d, \"resident_before_mib\": %.2f, "
+              "\"peak_mib\": %.2f, \"peak_since\": \"%s\", \"resident_after_mib\": %.2f}\n",
+              count, before.resident_mib, after.peak_mib, peak_reset ? "threads" : "start",
+              after.resident_mib);
+}
+
+}  // namespace
+}  // namespace filecrc::bench
+
+int main(int argc, char** argv) {
+  using namespace filecrc::bench;
+  if (argc != 6) {
+    std::fprintf(stderr,
+                 "usage: %s rounds N | once ROW | threads N, then LIBRARY FIRST SECOND\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  std::string error;
+  const CheckFileCrcFunction check = LoadExport(argv[3], &error);
+  if (check == nullptr) Fail("cannot load " + std::string(argv[3]) + ": " + error);
+  const Pair pair{argv[4], argv[5], ToPathString(argv[4]), ToPathString(argv[5])};
+  if (pair.first_path.empty() || pair.second_path.empty()) Fail("a path is not UTF-8");
+
+  if (mode == "rounds") {
+    Rounds(std::atoi(argv[2]), pair, check);
+  } else if (mode == "once") {
+    Once(argv[2], pair, check);
+  } else if (mode == "threads") {
+    Threads(std::atoi(argv[2]), pair, check);
+  } else {
+    Fail("no mode " + mode);
+  }
+  std::fflush(stdout);
+  return 0;
+}
