@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "crc32.h"
@@ -116,6 +118,47 @@ TEST_P(Win32Test, AnotherOpenerDecidesByItsShareMode) {
     EXPECT_EQ(Check((*this)["a.bin"], (*this)["a-copy.bin"]), c.expected);
     EXPECT_EQ(Check((*this)["a-copy.bin"], (*this)["a.bin"]), c.expected);
   }
+}
+
+// Devices and pipes, as a host names them, through the export: never read.
+TEST_P(Win32Test, DevicesAndPipesAreNotRead) {
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\filecrc-test-" + std::to_wstring(::GetCurrentProcessId());
+  const Handle pipe(::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+  ASSERT_TRUE(pipe.valid()) << "error " << ::GetLastError();
+  const std::wstring a = (*this)["a.bin"];
+  const struct {
+    std::wstring first;
+    std::wstring second;
+    std::int32_t expected;
+  } cases[] = {
+      {a, L"NUL", CRC_MISSING},
+      {L"NUL", a, CRC_MISSING},
+      {a, L"\\\\.\\NUL", CRC_MISSING},
+      {a, L"CON", CRC_MISSING},
+      {a, L"CONIN$", CRC_MISSING},
+      {a, pipe_name, CRC_MISSING},
+      {pipe_name, a, CRC_MISSING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fs::path(c.first + L" " + c.second).string());
+    EXPECT_EQ(Check(c.first, c.second), c.expected);
+  }
+}
+
+// Files are read through the system's handles, not the C runtime's streams: a host holding
+// every stream the runtime it shares with the DLL offers still gets answers.
+TEST_P(Win32Test, HostHoldingEveryRuntimeStreamGetsAnswers) {
+  std::vector<std::FILE*> held;
+  for (std::FILE* stream; (stream = ::_wfopen((*this)["b.bin"].c_str(), L"rb")) != nullptr;) {
+    held.push_back(stream);
+    if (held.size() > 100000) break;
+  }
+  EXPECT_GT(held.size(), 100u);
+  EXPECT_EQ(Check((*this)["a.bin"], (*this)["a-copy.bin"]), CRC_SAME);
+  EXPECT_EQ(Check((*this)["a.bin"], (*this)["b.bin"]), CRC_DIFFERENT);
+  for (std::FILE* stream : held) std::fclose(stream);
 }
 
 // Long paths in the \\?\ form, through directories with names outside any ANSI code page.
@@ -249,12 +292,15 @@ TEST(Win32Platform, OpensOnlyRegularDiskFiles) {
        {std::wstring(L"NUL"), std::wstring(L"\\\\.\\NUL"), std::wstring(L"CON"),
         std::wstring(L"CONIN$"), directory}) {
     SCOPED_TRACE(fs::path(refused).string());
-    native_platform::File* opened = native_platform::OpenForReading(refused.c_str());
+    std::int64_t size = -1;
+    native_platform::File* opened = native_platform::OpenForReading(refused.c_str(), &size);
     EXPECT_EQ(opened, nullptr);
     if (opened != nullptr) native_platform::Close(opened);
   }
-  native_platform::File* opened = native_platform::OpenForReading(file.c_str());
+  std::int64_t size = -1;
+  native_platform::File* opened = native_platform::OpenForReading(file.c_str(), &size);
   ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(size, 10);
   native_platform::Close(opened);
 }
 
