@@ -81,14 +81,16 @@ class Files {
   }
 
 #if !defined(_WIN32)
-  // A copy of a.bin whose absolute path is exactly `bytes` bytes of UTF-8, its name ending in
-  // two-byte characters; made when first asked for, not made when the path is too long.
+  // A copy of a.bin whose absolute path is exactly `bytes` bytes of UTF-8, its name made of
+  // two-byte characters (and one ASCII letter last when the count is odd); made when asked
+  // for, unless the path is too long to make.
   PathString LongPath(std::size_t bytes) const {
     fs::path deep = dir_.root();
     while (bytes - deep.native().size() - 1 > 255) deep /= std::string(200, 'd');
     const std::size_t name_bytes = bytes - deep.native().size() - 1;
-    std::string name(name_bytes % 2, 'x');
-    while (name.size() < name_bytes) name += "\u044f";  // Cyrillic ya: two bytes
+    std::string name;
+    while (name.size() + 1 < name_bytes) name += "\u044f";  // Cyrillic ya: two bytes
+    if (name.size() < name_bytes) name += 'x';
     const fs::path path = deep / name;
     if (path.native().size() < PATH_MAX) {
       fs::create_directories(deep);
