@@ -90,7 +90,7 @@ TEST(GetFileCRC, BoundarySizesMatchAnIndependentCrc) {
 }
 
 // A sparse file just over 4 GiB costs no disk; the one byte set past 4 GiB shows that offsets
-// do not wrap at 32 bits.
+// do not wrap at 32 bits, and the lookup finds it on 32-bit targets too.
 TEST(GetFileCRC, FileOverFourGiBYieldsItsTrueCrc) {
   ScratchDir dir;
   const std::uint64_t size = (std::uint64_t{1} << 32) + 4096 + 17;
@@ -112,6 +112,7 @@ TEST(GetFileCRC, FileOverFourGiBYieldsItsTrueCrc) {
   reg = FeedZeros(reg, size - marked - 1);
 
   const auto path = ToPathString(name);
+  EXPECT_TRUE(platform::FileExists(path.c_str())) << "the lookup cannot take the size";
   std::uint32_t crc = 0;
   ASSERT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
   EXPECT_EQ(crc, Crc32Finish(reg));
