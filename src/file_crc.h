@@ -13,9 +13,9 @@ namespace filecrc {
 inline constexpr std::int64_t CRC_CHUNK_SIZE = 15'000'000;
 
 // The most one read request asks for, and the size of a call's one buffer (a smaller file gets
-// a buffer of its own size). Measured on both builds: from 64 KiB to 1 MiB, 128 KiB comes
-// closest to the speed of merely reading the file; larger buffers fall out of the CPU's caches
-// between the read's copy and the checksum.
+// a buffer of its own size). Measured on both builds (the Linux library, the 32-bit DLL) from
+// 64 KiB to 1 MiB: 128 KiB came closest to the speed of merely reading the files, for large and
+// for small ones.
 inline constexpr std::size_t CRC_READ_SIZE = std::size_t{128} << 10;
 
 enum class FileCrcStatus {
