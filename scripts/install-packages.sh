@@ -5,7 +5,7 @@
 set -euo pipefail
 
 demo=(cmake make g++)
-all=("${demo[@]}" libgtest-dev googletest zlib1g-dev libbenchmark-dev libdeflate-dev
+all=("${demo[@]}" libgtest-dev googletest zlib1g-dev libbenchmark-dev libdeflate-dev g++-multilib
      clang libclang-rt-14-dev llvm lld time python3 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 
 case "${1:-all}" in
