@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs whatever is missing, builds every target and runs every test: the optimized native
-# build, the sanitizer builds, the benchmarks (built, not run), the 32-bit and 64-bit Windows
-# builds under Wine, and the Windows release archive. Stops at the first failure.
+# build, the sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the
+# 32-bit and 64-bit Windows builds under Wine, and the Windows release archive. Stops at the
+# first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,11 @@ step "tsan: the native tests under ThreadSanitizer"
 cmake --preset tsan
 cmake --build --preset tsan
 ctest --preset tsan
+
+step "linux32: the 32-bit x86 Linux build and every test, the file over 4 GiB included"
+cmake --preset linux32
+cmake --build --preset linux32
+ctest --preset linux32
 
 step "fuzz: every CRC-32 kernel against the byte loop, for a bounded time"
 cmake --preset fuzz

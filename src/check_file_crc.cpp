@@ -13,7 +13,21 @@ std::int32_t Weigh(FileCrcStatus a, FileCrcStatus b) {
   return 0;
 }
 
+// Cancellation is held off for the whole call: a cancellation point inside it (an open, a read)
+// would end the thread with a file open and a buffer held.
+class NoCancellation {
+ public:
+  NoCancellation() : state_(platform::HoldCancellation()) {}
+  ~NoCancellation() { platform::RestoreCancellation(state_); }
+  NoCancellation(const NoCancellation&) = delete;
+  NoCancellation& operator=(const NoCancellation&) = delete;
+
+ private:
+  int state_;
+};
+
 std::int32_t Compare(const PathChar* first, const PathChar* second) {
+  const NoCancellation no_cancellation;
   // Both lookups are made before either outcome is looked at.
   const bool first_exists = platform::FileExists(first);
   const bool second_exists = platform::FileExists(second);

@@ -29,21 +29,22 @@ struct File;
 // a path the platform cannot express.
 bool FileExists(const PathChar* path);
 
-// Opens the path for reading only, granting other openers read and write access. Returns null
-// when the path does not name a regular file that can be read: a directory, a device, a FIFO or
-// socket (never blocked on), a file without read permission, or one held without read sharing.
-File* OpenForReading(const PathChar* path);
+// Opens the path for reading only, granting other openers read and write access, and gives the
+// file's size at the open in *size (never negative). Returns null when the path does not name a
+// regular file that can be read: a directory, a device, a FIFO or socket (none of them opened
+// or waited on), a file without read permission, or one held without read sharing.
+File* OpenForReading(const PathChar* path, std::int64_t* size);
 
-// Moves to the end of the file; then Tell gives its size. False on failure.
-bool SeekToEnd(File* file);
-// Moves to an absolute offset from the start. False on failure.
-bool SeekTo(File* file, std::int64_t offset);
-// The current position, or -1 on failure.
-std::int64_t Tell(File* file);
+// True while the path still names the open file. POSIX: the path's file has the open file's
+// device and inode, so a path removed, or replaced by another file, fails. Windows: the open
+// file can be neither deleted nor renamed (delete sharing is refused), so the path's existence
+// is enough.
+bool PathNamesFile(const PathChar* path, File* file);
 
-// One read request for size bytes at the current position. Returns the number of bytes
-// delivered, which is less than size at the end of the file or on a device error.
-std::size_t Read(File* file, std::uint8_t* buffer, std::size_t size);
+// One read request for at most size bytes at the current position, repeated when a signal
+// interrupts it. Returns the number of bytes delivered, which may be fewer than asked; 0 at the
+// end of the file; -1 when the system reports a failure.
+std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size);
 
 void Close(File* file);
 
@@ -51,6 +52,13 @@ void Close(File* file);
 // bytes succeeds. Returns false when the heap cannot supply it.
 bool AllocateBuffer(std::size_t size, std::uint8_t** buffer);
 void FreeBuffer(std::uint8_t* buffer);
+
+// Keeps the calling thread from being cancelled (POSIX threads) until RestoreCancellation, so
+// that no cancellation point inside a call ends the thread with a file open or a buffer held.
+// Returns the caller's state, which RestoreCancellation puts back; a cancellation requested
+// meanwhile then acts at the caller's next cancellation point. Nothing on Windows.
+int HoldCancellation();
+void RestoreCancellation(int state);
 
 }  // namespace FILECRC_PLATFORM_NAMESPACE
 }  // namespace filecrc

@@ -1,7 +1,11 @@
 // Linux and other POSIX systems: UTF-16 paths become the UTF-8 byte names the kernel takes.
+
+// Sizes and offsets in 64 bits on 32-bit targets too; must come before any system header.
+#define _FILE_OFFSET_BITS 64
+
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +13,8 @@
 #include <cstdlib>
 
 #include "platform.h"
+
+static_assert(sizeof(off_t) == 8, "files of 2 GiB and more need 64-bit offsets");
 
 namespace filecrc::FILECRC_PLATFORM_NAMESPACE {
 
@@ -58,25 +64,26 @@ bool ToNativeName(const PathChar* path, NativeName* name) {
       code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
       ++unit;
     }
-    if (length + 4 >= sizeof name->bytes) return false;
+    const std::size_t units = code_point < 0x80      ? 1
+                              : code_point < 0x800   ? 2
+                              : code_point < 0x10000 ? 3
+                                                     : 4;
+    if (length + units >= sizeof name->bytes) return false;  // the zero needs a byte too
     PutUtf8(code_point, name->bytes, &length);
   }
   name->bytes[length] = '\0';
   return true;
 }
 
-// A large read buffer is fresh memory for every chunk; backed by 4 KiB pages, filling it costs
-// one page fault per 4 KiB, which takes longer than the checksum. Where the system offers
-// transparent huge pages on request, a buffer aligned to 2 MiB takes one fault per 2 MiB.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-void AskForHugePages(void* memory, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  ::madvise(memory, size & ~(kHugePage - 1), MADV_HUGEPAGE);  // advice only: failure is harmless
-#else
-  (void)memory;
-  (void)size;
-#endif
+// An open that a signal interrupts (on NFS or FUSE it can wait) is made again.
+int OpenRetrying(const char* name) {
+  // O_NONBLOCK: should the path become a FIFO after the type check, the open does not wait for
+  // a writer, and the check of the descriptor then refuses it.
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace
@@ -87,55 +94,62 @@ bool FileExists(const PathChar* path) {
   return ToNativeName(path, &name) && ::stat(name.bytes, &info) == 0;
 }
 
-File* OpenForReading(const PathChar* path) {
+File* OpenForReading(const PathChar* path, std::int64_t* size) {
   NativeName name;
   if (!ToNativeName(path, &name)) return nullptr;
-  // O_NONBLOCK keeps a FIFO without a writer from blocking the open; the descriptor is then
-  // refused as not a regular file before anything is read.
-  const int fd = ::open(name.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // The type is checked before the open: opening a FIFO releases a writer waiting for a
+  // reader, and opening some devices acts on them (a watchdog arms, a tape rewinds).
+  struct stat named;
+  if (::stat(name.bytes, &named) != 0 || !S_ISREG(named.st_mode)) return nullptr;
+  const int fd = OpenRetrying(name.bytes);
   if (fd < 0) return nullptr;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size < 0) {
     ::close(fd);
     return nullptr;
   }
+  *size = opened.st_size;
   return FromDescriptor(fd);
 }
 
-bool SeekToEnd(File* file) { return ::lseek(Descriptor(file), 0, SEEK_END) >= 0; }
-
-bool SeekTo(File* file, std::int64_t offset) {
-  return ::lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) == offset;
+bool PathNamesFile(const PathChar* path, File* file) {
+  NativeName name;
+  struct stat named;
+  struct stat opened;
+  return ToNativeName(path, &name) && ::stat(name.bytes, &named) == 0 &&
+         ::fstat(Descriptor(file), &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
 }
 
-std::int64_t Tell(File* file) { return ::lseek(Descriptor(file), 0, SEEK_CUR); }
-
-std::size_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
-  // The kernel may split one request; keep asking until it is filled or the file ends.
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(Descriptor(file), buffer + done, size - done);
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
+std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(Descriptor(file), buffer, size);
+    if (got >= 0 || errno != EINTR) return got;
   }
-  return done;
 }
 
 void Close(File* file) { ::close(Descriptor(file)); }
 
 bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
-  const std::size_t alignment =
-      size >= kHugePage ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   void* memory = nullptr;
-  if (::posix_memalign(&memory, alignment, size) != 0) return false;
-  if (size >= kHugePage) AskForHugePages(memory, size);
+  if (::posix_memalign(&memory, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), size) != 0) {
+    return false;
+  }
   *buffer = static_cast<std::uint8_t*>(memory);
   return true;
 }
 
 void FreeBuffer(std::uint8_t* buffer) { std::free(buffer); }
+
+int HoldCancellation() {
+  int previous = PTHREAD_CANCEL_ENABLE;
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+  return previous;
+}
+
+void RestoreCancellation(int state) {
+  int ignored = 0;
+  ::pthread_setcancelstate(state, &ignored);
+}
 
 }  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE

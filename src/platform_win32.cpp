@@ -1,13 +1,10 @@
-// Windows: the directory search for the existence test, the C runtime's wide-path streams for
+// Windows: the directory search for the existence test, the system's own file handles for
 // reading, and the runtime heap for buffers. Paths go to the system exactly as the host gave
 // them, so relative paths, drive paths, UNC paths and \\?\ long paths all work as they do for
-// the system itself.
-#include <io.h>
+// the system itself. Reading takes no stream from the C runtime, whose table the host shares:
+// a host holding every stream it offers still gets answers.
 #include <malloc.h>
-#include <share.h>
 #include <windows.h>
-
-#include <cstdio>
 
 #include "platform.h"
 
@@ -15,19 +12,14 @@ namespace filecrc::FILECRC_PLATFORM_NAMESPACE {
 
 namespace {
 
-// A File is the runtime's stream; nothing else is kept per open file.
-std::FILE* Stream(File* file) { return reinterpret_cast<std::FILE*>(file); }
+// A File is the system's handle; nothing else is kept per open file.
+HANDLE Handle(File* file) { return reinterpret_cast<HANDLE>(file); }
 
 // The page size of every Windows system on x86.
 constexpr std::size_t kPageSize = 4096;
 
-// Only regular disk files are read: a device (NUL, CON, COM1) or a pipe is refused before any
-// read request can block on it or deliver bytes that are not file content. (The runtime opens no
-// directory: it asks the system for a file, which refuses directories.)
-bool IsDiskFile(std::FILE* stream) {
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-  return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_DISK;
-}
+// ReadFile counts in 32 bits; a 64-bit caller's larger request is served in part.
+constexpr DWORD kMostPerRequest = DWORD{1} << 30;
 
 }  // namespace
 
@@ -40,34 +32,37 @@ bool FileExists(const PathChar* path) {
   return true;
 }
 
-File* OpenForReading(const PathChar* path) {
+File* OpenForReading(const PathChar* path, std::int64_t* size) {
   if (path == nullptr) return nullptr;
-  // _SH_DENYNO grants other openers read and write access but not deletion, so the path stays
-  // put for as long as the file is being read.
-  std::FILE* stream = ::_wfsopen(path, L"rb", _SH_DENYNO);
-  if (stream == nullptr) return nullptr;
-  // Unbuffered: each read request goes straight from the file into the caller's buffer, and
-  // the stream allocates no buffer of its own beside the one the checksum holds.
-  if (!IsDiskFile(stream) || std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
-    std::fclose(stream);
+  // Read and write sharing granted, delete sharing refused: the path stays put, neither
+  // deleted nor renamed, for as long as the file is being read. The system opens no directory
+  // without FILE_FLAG_BACKUP_SEMANTICS.
+  const HANDLE handle =
+      ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // Only regular disk files are read: a device (NUL, CON, COM1) or a pipe is refused before any
+  // read request can block on it or deliver bytes that are not file content.
+  LARGE_INTEGER length;
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &length) ||
+      length.QuadPart < 0) {
+    ::CloseHandle(handle);
     return nullptr;
   }
-  return reinterpret_cast<File*>(stream);
+  *size = length.QuadPart;
+  return reinterpret_cast<File*>(handle);
 }
 
-bool SeekToEnd(File* file) { return ::_fseeki64(Stream(file), 0, SEEK_END) == 0; }
+bool PathNamesFile(const PathChar* path, File*) { return FileExists(path); }
 
-bool SeekTo(File* file, std::int64_t offset) {
-  return ::_fseeki64(Stream(file), offset, SEEK_SET) == 0;
+std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
+  const DWORD asked = size < kMostPerRequest ? static_cast<DWORD>(size) : kMostPerRequest;
+  DWORD got = 0;
+  if (!::ReadFile(Handle(file), buffer, asked, &got, nullptr)) return -1;
+  return static_cast<std::ptrdiff_t>(got);
 }
 
-std::int64_t Tell(File* file) { return ::_ftelli64(Stream(file)); }
-
-std::size_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
-  return std::fread(buffer, 1, size, Stream(file));
-}
-
-void Close(File* file) { std::fclose(Stream(file)); }
+void Close(File* file) { ::CloseHandle(Handle(file)); }
 
 bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
   void* memory = ::_aligned_malloc(size, kPageSize);
@@ -80,5 +75,8 @@ bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
 }
 
 void FreeBuffer(std::uint8_t* buffer) { ::_aligned_free(buffer); }
+
+int HoldCancellation() { return 0; }
+void RestoreCancellation(int) {}
 
 }  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE

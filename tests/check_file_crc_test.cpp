@@ -4,15 +4,23 @@
 #include <optional>
 
 #include "crc_forcing.h"
+#include "file_crc.h"
 #include "library_under_test.h"
 #include "test_files.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 #endif
 
 namespace filecrc::testing {
@@ -20,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kChunk = 15'000'000;
+constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
 
 Bytes WithForcedCrc(Bytes bytes, std::uint32_t crc) {
   AppendForcedCrc(&bytes, crc);
@@ -72,6 +80,27 @@ class Files {
     return ToPathString(dir_ / fs::u8path(name));
   }
 
+#if !defined(_WIN32)
+  // A copy of a.bin whose absolute path is exactly `bytes` bytes of UTF-8, its name made of
+  // two-byte characters (and one ASCII letter last when the count is odd); made when asked
+  // for, unless the path is too long to make.
+  PathString LongPath(std::size_t bytes) const {
+    fs::path deep = dir_.root();
+    while (bytes - deep.native().size() - 1 > 255) deep /= std::string(200, 'd');
+    const std::size_t name_bytes = bytes - deep.native().size() - 1;
+    std::string name;
+    while (name.size() + 1 < name_bytes) name += "\u044f";  // Cyrillic ya: two bytes
+    if (name.size() < name_bytes) name += 'x';
+    const fs::path path = deep / name;
+    if (path.native().size() < PATH_MAX) {
+      fs::create_directories(deep);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(PatternBytes(1000, 1).data()), 1000);
+    }
+    return ToPathString(path);
+  }
+#endif
+
  private:
 #if !defined(_WIN32)
   void MakeListeningSocket(const fs::path& path) {
@@ -98,14 +127,19 @@ const Files& TheFiles() {
 struct Arg {
   std::optional<std::string> name;
   bool absolute = false;
+  std::size_t long_path = 0;  // bytes of an absolute path to a copy of a.bin (POSIX)
 
   std::optional<PathString> Resolve() const {
+#if !defined(_WIN32)
+    if (long_path != 0) return TheFiles().LongPath(long_path);
+#endif
     if (!name) return std::nullopt;
     return absolute ? ToPathString(fs::u8path(*name)) : TheFiles()[*name];
   }
 };
 Arg F(const char* name) { return {name, false}; }
 [[maybe_unused]] Arg Abs(const char* name) { return {name, true}; }  // used off Windows only
+Arg Long(std::size_t bytes) { return {std::nullopt, true, bytes}; }
 const Arg kNull{};
 
 struct Case {
@@ -155,6 +189,15 @@ const Case kCases[] = {
     {"a symbolic link is read as its target", F("link-to-a.bin"), F("a-copy.bin"), CRC_SAME},
     {"a dangling symbolic link is missing", F("a.bin"), F("dangling-link.bin"),
      CRC_SECOND_MISSING},
+    {"files that report size 0 and have content", Abs("/proc/sys/kernel/hostname"),
+     Abs("/proc/sys/kernel/osrelease"), CRC_MISSING},
+    {"content beyond its size against an empty file", Abs("/proc/self/cmdline"),
+     F("empty.bin"), CRC_MISSING},
+    {"a path of 4,093 bytes", Long(4093), F("a.bin"), CRC_SAME},
+    {"a path of 4,094 bytes", F("a.bin"), Long(4094), CRC_SAME},
+    {"a path of 4,095 bytes, the longest the kernel takes", Long(4095), F("a-copy.bin"),
+     CRC_SAME},
+    {"a path of 4,096 bytes", F("a.bin"), Long(4096), CRC_SECOND_MISSING},
 #endif
 };
 
@@ -211,6 +254,40 @@ TEST_P(CheckFileCrcTest, FileWithoutReadPermissionIsMissing) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+#if !defined(_WIN32)
+// A FIFO is never opened: a writer waiting in open() for a reader stays waiting, where an
+// open would release it into a write that fails (EPIPE, or SIGPIPE ends it).
+TEST_P(CheckFileCrcTest, WriterWaitingOnAFifoStaysWaiting) {
+  ScratchDir dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ::_exit(fd >= 0 && ::write(fd, "x", 1) == 1 ? 0 : 1);
+  }
+  // Until the writer sleeps, in its open.
+  const std::string stat_path = "/proc/" + std::to_string(writer) + "/stat";
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::ifstream stat(stat_path);
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    if (state == "S") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  EXPECT_EQ(GetParam().function(ToPathString(fifo).c_str(), TheFiles()["a.bin"].c_str()),
+            CRC_MISSING);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int status = 0;
+  EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the writer was released";
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, &status, 0);
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "crc32.h"
@@ -117,6 +118,50 @@ TEST_P(Win32Test, AnotherOpenerDecidesByItsShareMode) {
     EXPECT_EQ(Check((*this)["a.bin"], (*this)["a-copy.bin"]), c.expected);
     EXPECT_EQ(Check((*this)["a-copy.bin"], (*this)["a.bin"]), c.expected);
   }
+}
+
+// Devices and pipes, as a host names them, through the export: never read. A name the
+// directory search finds (NUL, CON) gives CRC_MISSING; one it does not find (\\.\ names, a
+// pipe) counts as missing, CRC_SECOND_MISSING as the second path.
+TEST_P(Win32Test, DevicesAndPipesAreNotRead) {
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\filecrc-test-" + std::to_wstring(::GetCurrentProcessId());
+  const Handle pipe(::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+  ASSERT_TRUE(pipe.valid()) << "error " << ::GetLastError();
+  const std::wstring a = (*this)["a.bin"];
+  const struct {
+    std::wstring first;
+    std::wstring second;
+    std::int32_t expected;
+  } cases[] = {
+      {a, L"NUL", CRC_MISSING},
+      {L"NUL", a, CRC_MISSING},
+      {a, L"CON", CRC_MISSING},
+      {a, L"CONIN$", CRC_MISSING},
+      {a, L"\\\\.\\NUL", CRC_SECOND_MISSING},
+      {L"\\\\.\\NUL", a, CRC_MISSING},
+      {a, pipe_name, CRC_SECOND_MISSING},
+      {pipe_name, a, CRC_MISSING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fs::path(c.first + L" " + c.second).string());
+    EXPECT_EQ(Check(c.first, c.second), c.expected);
+  }
+}
+
+// Files are read through the system's handles, not the C runtime's streams: a host holding
+// every stream the runtime it shares with the DLL offers still gets answers.
+TEST_P(Win32Test, HostHoldingEveryRuntimeStreamGetsAnswers) {
+  std::vector<std::FILE*> held;
+  for (std::FILE* stream; (stream = ::_wfopen((*this)["b.bin"].c_str(), L"rb")) != nullptr;) {
+    held.push_back(stream);
+    if (held.size() > 100000) break;
+  }
+  EXPECT_GT(held.size(), 100u);
+  EXPECT_EQ(Check((*this)["a.bin"], (*this)["a-copy.bin"]), CRC_SAME);
+  EXPECT_EQ(Check((*this)["a.bin"], (*this)["b.bin"]), CRC_DIFFERENT);
+  for (std::FILE* stream : held) std::fclose(stream);
 }
 
 // Long paths in the \\?\ form, through directories with names outside any ANSI code page.
@@ -246,16 +291,24 @@ TEST(Win32Platform, OpensOnlyRegularDiskFiles) {
   ScratchDir dir;
   const std::wstring file = ToPathString(dir.Write("file.bin", PatternBytes(10)));
   const std::wstring directory = ToPathString(dir.root());
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\filecrc-platform-" + std::to_wstring(::GetCurrentProcessId());
+  const Handle pipe(::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+  ASSERT_TRUE(pipe.valid()) << "error " << ::GetLastError();
   for (const std::wstring& refused :
        {std::wstring(L"NUL"), std::wstring(L"\\\\.\\NUL"), std::wstring(L"CON"),
-        std::wstring(L"CONIN$"), directory}) {
+        std::wstring(L"CONIN$"), directory, pipe_name}) {
     SCOPED_TRACE(fs::path(refused).string());
-    native_platform::File* opened = native_platform::OpenForReading(refused.c_str());
+    std::int64_t size = -1;
+    native_platform::File* opened = native_platform::OpenForReading(refused.c_str(), &size);
     EXPECT_EQ(opened, nullptr);
     if (opened != nullptr) native_platform::Close(opened);
   }
-  native_platform::File* opened = native_platform::OpenForReading(file.c_str());
+  std::int64_t size = -1;
+  native_platform::File* opened = native_platform::OpenForReading(file.c_str(), &size);
   ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(size, 10);
   native_platform::Close(opened);
 }
 
@@ -272,20 +325,27 @@ TEST(Win32Platform, BuffersArePageAlignedAndZeroBytesSucceed) {
 }
 
 // While a call reads a file, another opener may still open it for writing, but nobody can
-// delete it; once the call has returned, it can be deleted.
+// delete it or rename it, nor rename another file over it; once the call has returned, it can
+// be deleted.
 TEST(Win32Platform, DuringACallTheFileCanBeOpenedForWritingButNotDeleted) {
   ScratchDir dir;
   const fs::path first = dir.Write("first.bin", PatternBytes(1000, 1));
   const fs::path second = dir.Write("second.bin", PatternBytes(1000, 1));
   std::vector<std::string> seen;
   seam::Arm();
-  seam::BeforeRead([&](const fs::path& file, int) {
+  const fs::path other = dir.Write("other.bin", PatternBytes(10, 2));
+  seam::BeforeRead([&](const fs::path& file, int read_index) {
+    if (read_index != 0) return;
     seen.push_back(file.filename().string());
     const Handle writer =
         Open(file.wstring(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     EXPECT_TRUE(writer.valid()) << "error " << ::GetLastError();
     EXPECT_FALSE(::DeleteFileW(file.wstring().c_str()));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    const std::wstring moved = file.wstring() + L".moved";
+    EXPECT_FALSE(::MoveFileExW(file.wstring().c_str(), moved.c_str(), 0));
+    EXPECT_FALSE(::MoveFileExW(other.wstring().c_str(), file.wstring().c_str(),
+                               MOVEFILE_REPLACE_EXISTING));
   });
   EXPECT_EQ(CheckFileCRC_VC(first.wstring().c_str(), second.wstring().c_str()), CRC_SAME);
   seam::BeforeRead(nullptr);

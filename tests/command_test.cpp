@@ -21,10 +21,12 @@ std::string Quoted(const std::string& argument) {
   return quoted + "'";
 }
 
-Outcome RunCommand(const std::vector<std::string>& arguments) {
+// stdout_to: empty for the pipe the output is read from, or a file to send stdout to.
+Outcome RunCommand(const std::vector<std::string>& arguments, const std::string& stdout_to) {
   std::string command = Quoted(FILECRC_COMMAND_PATH);
   for (const auto& argument : arguments) command += " " + Quoted(argument);
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  command += stdout_to.empty() ? " 2>&1" : " 2>&1 >" + Quoted(stdout_to);
+  FILE* pipe = ::popen(command.c_str(), "r");
   Outcome outcome{-1, {}};
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) outcome.output += buffer;
@@ -39,10 +41,13 @@ TEST(Command, NamesTheResultAndExitsAsCmpDoes) {
   const std::string same = dir.Write(std::filesystem::u8path("такой же"), PatternBytes(100, 1)).string();
   const std::string other = dir.Write("other", PatternBytes(100, 2)).string();
   const std::string missing = (dir / "missing").string();
+  const std::string full = "/dev/full";  // every write fails: no space left on the device
+  const std::string cannot_write = "filecrc: cannot write the result: No space left on device\n";
   const struct {
     std::vector<std::string> arguments;
     int status;
     std::string output;
+    std::string stdout_to;
   } cases[] = {
       {{a, same}, 0, "same\n"},
       {{a, other}, 1, "different\n"},
@@ -54,10 +59,14 @@ TEST(Command, NamesTheResultAndExitsAsCmpDoes) {
       {{a, same, other}, 2, "usage: filecrc FIRST SECOND\n"},
       {{a, "bad-\xff-name"}, 2, "filecrc: not a UTF-8 name: bad-\xff-name\n"},
       {{"\xed\xa0\x80", a}, 2, "filecrc: not a UTF-8 name: \xed\xa0\x80\n"},
+      {{a, same}, 2, cannot_write, full},
+      {{a, other}, 2, cannot_write, full},
+      {{missing, a}, 2, cannot_write, full},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const Outcome outcome = RunCommand(c.arguments);
+    SCOPED_TRACE(c.stdout_to);
+    const Outcome outcome = RunCommand(c.arguments, c.stdout_to);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.output, c.output);
   }

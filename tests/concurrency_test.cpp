@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "file_crc.h"
 #include "library_under_test.h"
 #include "test_files.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kChunk = 15'000'000;
+constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
 #if defined(__SANITIZE_THREAD__)
 #define FILECRC_UNDER_TSAN 1
 #elif defined(__has_feature)

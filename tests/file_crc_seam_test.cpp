@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "crc32.h"
 #include "file_crc.h"
@@ -14,27 +19,11 @@ namespace {
 using seam::Call;
 using Log = std::vector<std::string>;
 
-constexpr std::size_t kChunk = 15'000'000;
+constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
 
-// The calls one file makes when nothing fails: one buffer of its own size below the chunk
-// size; otherwise, per chunk, a lookup and one buffer of the chunk's length.
-Log CleanRead(const std::string& name, std::size_t size) {
-  Log log{"open " + name};
-  auto buffer = [&](std::size_t length) {
-    log.insert(log.end(), {"alloc " + std::to_string(length), "read " + std::to_string(length),
-                           "free"});
-  };
-  if (size < kChunk) {
-    buffer(size);
-  } else {
-    for (std::size_t offset = 0; offset < size; offset += kChunk) {
-      log.push_back("exists " + name);
-      buffer(std::min(kChunk, size - offset));
-    }
-  }
-  log.push_back("close");
-  return log;
-}
+// The logs below are written out for reads of 128 KiB: a full chunk is 114 of them and one of
+// 57,792 bytes.
+static_assert(CRC_READ_SIZE == 131'072);
 
 class SeamTest : public ::testing::Test {
  protected:
@@ -53,15 +42,34 @@ class SeamTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(SeamTest, OneBufferAtATimeOfExactlyTheRightSize) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1,
-                                 3 * kChunk + 1}) {
-    SCOPED_TRACE(size);
-    const PathString path = Write("file.bin", size);
+// One buffer of min(size, 128 KiB) for the whole file, chunk boundaries that no read crosses,
+// the path checked before each chunk of a file of one chunk or more, and one request after the
+// last byte that finds the end.
+TEST_F(SeamTest, OneSmallBufferReadsTheWholeFile) {
+  const struct {
+    std::size_t size;
+    Log log;
+  } cases[] = {
+      {0, {"open f", "alloc 0", "read 1", "free", "close"}},
+      {1000, {"open f", "alloc 1000", "read 1000", "read 1", "free", "close"}},
+      {kChunk - 1,
+       {"open f", "alloc 131072", "read 131072 x114", "read 57791", "read 1", "free", "close"}},
+      {kChunk,
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "free",
+        "close"}},
+      {2 * kChunk + 1000,
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
+        "read 131072 x114", "read 57792", "names f", "read 1000", "read 1", "free", "close"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const Bytes bytes = PatternBytes(c.size, static_cast<std::uint32_t>(c.size));
+    const PathString path = ToPathString(dir_.Write("f", bytes));
     seam::Arm();
     std::uint32_t crc = 0;
     EXPECT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
-    EXPECT_EQ(seam::Recorded().log, CleanRead("file.bin", size));
+    EXPECT_EQ(crc, Crc32Finish(Crc32UpdateBytewise(Crc32Start(), bytes.data(), bytes.size())));
+    EXPECT_EQ(seam::Recorded().log, c.log);
     ExpectNothingHeld();
   }
 }
@@ -76,31 +84,40 @@ struct FaultCase {
 };
 
 TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
-  const std::string a = "alloc " + std::to_string(kChunk);
-  const std::string r = "read " + std::to_string(kChunk);
   const FaultCase cases[] = {
-      {"allocation fails, single buffer", 1000, Call::kAllocate, 0, FileCrcStatus::kNoMemory,
+      {"allocation fails, below one chunk", 1000, Call::kAllocate, 0, FileCrcStatus::kNoMemory,
        {"open f", "alloc 1000", "close"}},
-      {"allocation fails, first chunk", kChunk + 1, Call::kAllocate, 0, FileCrcStatus::kNoMemory,
-       {"open f", "exists f", a, "close"}},
-      {"allocation fails, second chunk", kChunk + 1, Call::kAllocate, 1, FileCrcStatus::kNoMemory,
-       {"open f", "exists f", a, r, "free", "exists f", "alloc 1", "close"}},
-      {"path gone before the first chunk", kChunk + 1, Call::kFileExists, 0,
-       FileCrcStatus::kMissing, {"open f", "exists f", "close"}},
-      {"path gone before the second chunk", kChunk + 1, Call::kFileExists, 1,
-       FileCrcStatus::kMissing, {"open f", "exists f", a, r, "free", "exists f", "close"}},
-      {"short read, single buffer", 1000, Call::kRead, 0, FileCrcStatus::kMissing,
+      {"allocation fails, chunked", kChunk + 1, Call::kAllocate, 0, FileCrcStatus::kNoMemory,
+       {"open f", "alloc 131072", "close"}},
+      {"path no longer names the file before the first chunk", kChunk + 1,
+       Call::kPathNamesFile, 0, FileCrcStatus::kMissing,
+       {"open f", "alloc 131072", "names f", "free", "close"}},
+      {"path no longer names the file before the second chunk", kChunk + 1,
+       Call::kPathNamesFile, 1, FileCrcStatus::kMissing,
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f", "free",
+        "close"}},
+      {"file ends early, below one chunk", 1000, Call::kRead, 0, FileCrcStatus::kMissing,
        {"open f", "alloc 1000", "read 1000", "free", "close"}},
-      {"short read, second chunk", 2 * kChunk, Call::kRead, 1, FileCrcStatus::kMissing,
-       {"open f", "exists f", a, r, "free", "exists f", a, r, "free", "close"}},
+      {"file ends early in the second chunk", 2 * kChunk, Call::kRead, 115,
+       FileCrcStatus::kMissing,
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
+        "read 131072", "free", "close"}},
+      // Not a failure: the rest is asked for again.
+      {"a read delivers half", 1000, Call::kShortRead, 0, FileCrcStatus::kRead,
+       {"open f", "alloc 1000", "read 1000", "read 500", "read 1", "free", "close"}},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const PathString path = Write("f", c.size);
+    const Bytes bytes = PatternBytes(c.size, 7);
+    const PathString path = ToPathString(dir_.Write("f", bytes));
     seam::Arm({{c.call, dir_ / "f", c.occurrence}});
     std::uint32_t crc = 0x600DF00Du;
     EXPECT_EQ(GetFileCRC(path.c_str(), &crc), c.expected);
-    EXPECT_EQ(crc, 0x600DF00Du) << "a failure must leave the checksum untouched";
+    if (c.expected == FileCrcStatus::kRead) {
+      EXPECT_EQ(crc, Crc32Finish(Crc32UpdateBytewise(Crc32Start(), bytes.data(), bytes.size())));
+    } else {
+      EXPECT_EQ(crc, 0x600DF00Du) << "a failure must leave the checksum untouched";
+    }
     EXPECT_EQ(seam::Recorded().log, c.log);
     ExpectNothingHeld();
   }
@@ -133,31 +150,80 @@ TEST_F(SeamTest, FailuresOfEitherFileAreWeighed) {
   }
 }
 
-// Another writer changes the file between its sizing and a read: a file that shrank cannot
-// deliver the bytes its size promised; one that grew is checksummed over the size taken first.
-TEST_F(SeamTest, FileChangedWhileReadIsMissingOrCoversItsFirstSize) {
-  struct ChangeCase {
+// Another process changes the file, or what its path names, while the file is being read. The
+// file is read as it stood when opened, or not at all: one that shrank or grew is -2, and so is
+// one whose path came to name something else before a chunk.
+TEST_F(SeamTest, FileChangedOrReplacedWhileReadIsMissing) {
+  namespace fs = std::filesystem;
+  using Change = std::function<void(const fs::path&)>;
+  auto resize_by = [](std::int64_t change) -> Change {
+    return [change](const fs::path& name) {
+      const auto size = static_cast<std::int64_t>(fs::file_size(name));
+      EXPECT_TRUE(ResizeFile(name, static_cast<std::uint64_t>(size + change)));
+    };
+  };
+  const struct {
     const char* what;
     std::size_t size;
-    int read_index;
-    std::int64_t size_change;
+    int read_index;  // the change comes just before this read
+    Change change;
     FileCrcStatus expected;
+  } cases[] = {
+      {"shrinks, below one chunk", 5000, 0, resize_by(-1), FileCrcStatus::kMissing},
+      {"shrinks during the first chunk", kChunk + 5000, 1, resize_by(-4000),
+       FileCrcStatus::kMissing},
+      {"grows, below one chunk", 5000, 0, resize_by(3000), FileCrcStatus::kMissing},
+      {"grows after its last byte was read", 5000, 1, resize_by(1), FileCrcStatus::kMissing},
+      {"grows during the first chunk", kChunk + 5000, 1, resize_by(3000),
+       FileCrcStatus::kMissing},
+#if !defined(_WIN32)
+      // On Windows the open file can be neither deleted nor renamed over.
+      {"removed, a directory made in its place", kChunk + 5000, 1,
+       [](const fs::path& name) {
+         fs::remove(name);
+         fs::create_directory(name);
+       },
+       FileCrcStatus::kMissing},
+      {"removed, a FIFO made in its place", kChunk + 5000, 1,
+       [](const fs::path& name) {
+         fs::remove(name);
+         EXPECT_EQ(::mkfifo(name.c_str(), 0600), 0);
+       },
+       FileCrcStatus::kMissing},
+      {"removed, the same bytes written in its place", kChunk + 5000, 1,
+       [](const fs::path& name) {
+         const Bytes same = PatternBytes(kChunk + 5000, 11);
+         fs::remove(name);
+         std::ofstream(name, std::ios::binary)
+             .write(reinterpret_cast<const char*>(same.data()),
+                    static_cast<std::streamsize>(same.size()));
+       },
+       FileCrcStatus::kMissing},
+      {"another file renamed over it", kChunk + 5000, 1,
+       [](const fs::path& name) {
+         const fs::path other = name.parent_path() / "other";
+         std::ofstream(other, std::ios::binary) << "other";
+         fs::rename(other, name);
+       },
+       FileCrcStatus::kMissing},
+      // Still the same file under its name.
+      {"another link to it renamed over it", kChunk + 5000, 1,
+       [](const fs::path& name) {
+         const fs::path link = name.parent_path() / "link";
+         fs::create_hard_link(name, link);
+         fs::rename(link, name);
+       },
+       FileCrcStatus::kRead},
+#endif
   };
-  const ChangeCase cases[] = {
-      {"shrinks, single buffer", 5000, 0, -1, FileCrcStatus::kMissing},
-      {"shrinks before the second chunk", kChunk + 5000, 1, -4000, FileCrcStatus::kMissing},
-      {"grows, single buffer", 5000, 0, 3000, FileCrcStatus::kRead},
-      {"grows before the second chunk", kChunk + 5000, 1, 3000, FileCrcStatus::kRead},
-  };
-  for (const ChangeCase& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "changing");
     const Bytes bytes = PatternBytes(c.size, 11);
     const auto name = dir_.Write("changing", bytes);
     seam::Arm();
     seam::BeforeRead([&](const std::filesystem::path&, int read_index) {
-      if (read_index == c.read_index) {
-        EXPECT_TRUE(ResizeFile(name, static_cast<std::uint64_t>(c.size + c.size_change)));
-      }
+      if (read_index == c.read_index) c.change(name);
     });
     std::uint32_t crc = 0;
     EXPECT_EQ(GetFileCRC(ToPathString(name).c_str(), &crc), c.expected);
@@ -167,6 +233,7 @@ TEST_F(SeamTest, FileChangedWhileReadIsMissingOrCoversItsFirstSize) {
     seam::BeforeRead(nullptr);
     ExpectNothingHeld();
   }
+  std::filesystem::remove_all(dir_ / "changing");
 }
 
 // Content, size and modification time are as they were, whether the call succeeds or fails
@@ -177,11 +244,18 @@ TEST_F(SeamTest, FilesAreOnlyRead) {
   const auto written = std::filesystem::last_write_time(name) - std::chrono::hours(1);
   std::filesystem::last_write_time(name, written);
   const PathString path = ToPathString(name);
-  for (const auto& faults : std::vector<std::vector<seam::Fault>>{
-           {}, {{Call::kFileExists, name, 2}}, {{Call::kAllocate, name, 1}},
-           {{Call::kRead, name, 2}}}) {
-    seam::Arm(faults);
-    CheckFileCRC_VC(path.c_str(), path.c_str());
+  const struct {
+    std::vector<seam::Fault> faults;
+    std::int32_t expected;
+  } cases[] = {
+      {{}, CRC_SAME},
+      {{{Call::kPathNamesFile, name, 2}}, CRC_MISSING},
+      {{{Call::kAllocate, name, 1}}, CRC_NO_MEMORY},
+      {{{Call::kRead, name, 2}}, CRC_MISSING},
+  };
+  for (const auto& c : cases) {
+    seam::Arm(c.faults);
+    EXPECT_EQ(CheckFileCRC_VC(path.c_str(), path.c_str()), c.expected);
     EXPECT_EQ(std::filesystem::last_write_time(name), written);
     std::ifstream in(name, std::ios::binary);
     const Bytes after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

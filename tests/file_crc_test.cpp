@@ -13,6 +13,51 @@
 #include <zlib.h>
 #endif
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+
+// This program's own open and open64, which the library's open resolves to: they fail the
+// next opens with EINTR, as a signal does to an open that waits on NFS or FUSE, and otherwise
+// open as the system does.
+std::atomic<int> opens_to_interrupt{0};
+
+int OpenOrInterrupt(const char* path, int flags, mode_t mode) {
+  if (opens_to_interrupt > 0) {
+    --opens_to_interrupt;
+    errno = EINTR;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode));
+}
+
+mode_t ModeArgument(int flags, va_list arguments) {
+  const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return has_mode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return OpenOrInterrupt(path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return OpenOrInterrupt(path, flags, mode);
+}
+#endif
+
 namespace filecrc::testing {
 namespace {
 
@@ -45,7 +90,7 @@ TEST(GetFileCRC, BoundarySizesMatchAnIndependentCrc) {
 }
 
 // A sparse file just over 4 GiB costs no disk; the one byte set past 4 GiB shows that offsets
-// do not wrap at 32 bits.
+// do not wrap at 32 bits, and the lookup finds it on 32-bit targets too.
 TEST(GetFileCRC, FileOverFourGiBYieldsItsTrueCrc) {
   ScratchDir dir;
   const std::uint64_t size = (std::uint64_t{1} << 32) + 4096 + 17;
@@ -67,10 +112,25 @@ TEST(GetFileCRC, FileOverFourGiBYieldsItsTrueCrc) {
   reg = FeedZeros(reg, size - marked - 1);
 
   const auto path = ToPathString(name);
+  EXPECT_TRUE(platform::FileExists(path.c_str())) << "the lookup cannot take the size";
   std::uint32_t crc = 0;
   ASSERT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
   EXPECT_EQ(crc, Crc32Finish(reg));
 }
+
+#if defined(__linux__)
+TEST(GetFileCRC, OpenInterruptedBySignalIsMadeAgain) {
+  ScratchDir dir;
+  const Bytes bytes = PatternBytes(1000, 9);
+  const auto path = ToPathString(dir.Write("file.bin", bytes));
+  opens_to_interrupt = 2;
+  std::uint32_t crc = 0;
+  EXPECT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
+  EXPECT_EQ(opens_to_interrupt, 0) << "the library's open did not come through here";
+  opens_to_interrupt = 0;
+  EXPECT_EQ(crc, IndependentCrc32(bytes));
+}
+#endif
 
 }  // namespace
 }  // namespace filecrc::testing

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <optional>
 
+#include "file_crc.h"
 #include "filecrc.h"
 #include "open_handles.h"
 #include "seam_platform.h"
 #include "test_files.h"
 
 #if !defined(_WIN32)
+#include <pthread.h>
 #include <sys/stat.h>
 #endif
 
@@ -34,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using seam::Call;
 
-constexpr std::size_t kChunk = 15'000'000;
+constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
 // Calls that stay below the chunk size are cheap and repeated many times; a chunked call reads
 // at least one 15,000,000-byte chunk, so those paths are taken a few times each.
 constexpr int kCheapRepeats = 300;
@@ -55,8 +57,8 @@ struct Case {
   bool chunked;
 };
 
-// Occurrences of kFileExists count the lookup the export makes before reading: occurrence 1
-// is the lookup before chunk 0, occurrence 2 the one before chunk 1.
+// Occurrences of kPathNamesFile count the checks before chunks: occurrence 0 is the one before
+// chunk 0.
 const Case kCases[] = {
     {"same", "small.bin", "small-copy.bin", {}, CRC_SAME, false},
     {"different", "small.bin", "small-other.bin", {}, CRC_DIFFERENT, false},
@@ -70,6 +72,7 @@ const Case kCases[] = {
 #if !defined(_WIN32)
     {"FIFO without a writer", "fifo", "small.bin", {}, CRC_MISSING, false},
     {"a character device", "/dev/null", "small.bin", {}, CRC_MISSING, false},
+    {"content beyond its size", "/proc/self/cmdline", "empty.bin", {}, CRC_MISSING, false},
 #endif
     {"looked up missing at the start", "small.bin", "small-copy.bin",
      {{0, Call::kFileExists, 0}}, CRC_MISSING, false},
@@ -77,21 +80,21 @@ const Case kCases[] = {
      {{1, Call::kFileExists, 0}}, CRC_SECOND_MISSING, false},
     {"no memory, single buffer", "small.bin", "small-copy.bin", {{0, Call::kAllocate, 0}},
      CRC_NO_MEMORY, false},
-    {"short read, single buffer", "small.bin", "small-copy.bin", {{0, Call::kRead, 0}},
+    {"file ends early, below one chunk", "small.bin", "small-copy.bin", {{0, Call::kRead, 0}},
      CRC_MISSING, false},
-    {"short read, then no memory for the second", "small.bin", "small-copy.bin",
+    {"a read delivers half", "small.bin", "small-copy.bin", {{0, Call::kShortRead, 0}},
+     CRC_SAME, false},
+    {"file ends early, then no memory for the second", "small.bin", "small-copy.bin",
      {{0, Call::kRead, 0}, {1, Call::kAllocate, 0}}, CRC_NO_MEMORY, false},
-    {"no memory, then a short read of the second", "small.bin", "small-copy.bin",
+    {"no memory, then the second ends early", "small.bin", "small-copy.bin",
      {{0, Call::kAllocate, 0}, {1, Call::kRead, 0}}, CRC_NO_MEMORY, false},
-    {"no memory, first chunk", "chunked.bin", "small.bin", {{0, Call::kAllocate, 0}},
+    {"no memory, chunked", "chunked.bin", "small.bin", {{0, Call::kAllocate, 0}},
      CRC_NO_MEMORY, true},
-    {"no memory, second chunk", "chunked.bin", "small.bin", {{0, Call::kAllocate, 1}},
-     CRC_NO_MEMORY, true},
-    {"gone before the first chunk", "chunked.bin", "small.bin", {{0, Call::kFileExists, 1}},
-     CRC_MISSING, true},
-    {"gone before the second chunk", "chunked.bin", "small.bin", {{0, Call::kFileExists, 2}},
-     CRC_MISSING, true},
-    {"short read, second chunk", "chunked.bin", "small.bin", {{0, Call::kRead, 1}},
+    {"path no longer names it before the first chunk", "chunked.bin", "small.bin",
+     {{0, Call::kPathNamesFile, 0}}, CRC_MISSING, true},
+    {"path no longer names it before the second chunk", "chunked.bin", "small.bin",
+     {{0, Call::kPathNamesFile, 1}}, CRC_MISSING, true},
+    {"file ends early, first chunk", "chunked.bin", "small.bin", {{0, Call::kRead, 1}},
      CRC_MISSING, true},
 };
 
@@ -162,6 +165,66 @@ TEST(Leaks, EveryPathGivesBackWhatItTook) {
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks";
 #endif
 }
+
+#if !defined(_WIN32)
+// A thread cancelled while inside a call: the call runs to its end, gives back its descriptor
+// and its buffer, and puts the thread's cancellation state back as it was; the cancellation
+// then acts at the thread's next cancellation point.
+TEST(Leaks, CancelledInsideACallGivesBackWhatItTook) {
+  ScratchDir dir;
+  const Bytes chunked = PatternBytes(kChunk + 1, 34);
+  const PathString first = ToPathString(dir.Write("chunked.bin", chunked));
+  const PathString second = ToPathString(dir.Write("chunked-copy.bin", chunked));
+
+  struct Run {
+    const PathString* first;
+    const PathString* second;
+    int caller_state;  // the state the thread calls with
+    std::int32_t result = 0;
+    int state_after = -1;
+    bool returned = false;
+  };
+  for (const int caller_state : {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DISABLE}) {
+    SCOPED_TRACE(caller_state == PTHREAD_CANCEL_ENABLE ? "enabled" : "disabled");
+    Run run{&first, &second, caller_state};
+    seam::Arm();
+    // Requested from inside the call, just before its first read.
+    seam::BeforeRead([](const fs::path&, int read_index) {
+      if (read_index == 0) ::pthread_cancel(::pthread_self());
+    });
+    const std::int64_t before = OpenHandleCount();
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(
+                  &thread, nullptr,
+                  [](void* argument) -> void* {
+                    auto* run = static_cast<Run*>(argument);
+                    int ignored = 0;
+                    ::pthread_setcancelstate(run->caller_state, &ignored);
+                    run->result = CheckFileCRC_VC(run->first->c_str(), run->second->c_str());
+                    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &run->state_after);
+                    run->returned = true;
+                    ::pthread_setcancelstate(run->state_after, &ignored);
+                    ::pthread_testcancel();
+                    return nullptr;
+                  },
+                  &run),
+              0);
+    void* exit_value = nullptr;
+    ASSERT_EQ(::pthread_join(thread, &exit_value), 0);
+    seam::BeforeRead(nullptr);
+    EXPECT_TRUE(run.returned) << "the call did not return";
+    EXPECT_EQ(run.result, CRC_SAME);
+    EXPECT_EQ(run.state_after, caller_state);
+    EXPECT_EQ(exit_value, caller_state == PTHREAD_CANCEL_ENABLE ? PTHREAD_CANCELED : nullptr);
+    EXPECT_EQ(OpenHandleCount(), before);
+    EXPECT_EQ(seam::Recorded().live_buffers, 0);
+    EXPECT_EQ(seam::Recorded().open_files, 0);
+  }
+#if defined(FILECRC_HAVE_LSAN)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks";
+#endif
+}
+#endif
 
 }  // namespace
 }  // namespace filecrc::testing

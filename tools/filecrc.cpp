@@ -1,5 +1,6 @@
 // filecrc FIRST SECOND: compares two files through the library and exits as cmp does:
 // 0 same, 1 different, 2 for any failure and for wrong usage.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -79,6 +80,18 @@ int ExitStatus(std::int32_t result) {
   return 2;
 }
 
+// The result line, written out and stdout closed: a line that did not reach its destination
+// (a full disk, a closed pipe) is a failure as any other, told on stderr.
+bool PrintResult(std::int32_t result) {
+  errno = 0;
+  const bool written = std::printf("%s\n", Describe(result)) >= 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (written && closed) return true;
+  std::fprintf(stderr, "filecrc: cannot write the result: %s\n",
+               errno != 0 ? std::strerror(errno) : "write error");
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, [[maybe_unused]] char** argv) {  // unread on Windows
@@ -102,6 +115,6 @@ int main(int argc, [[maybe_unused]] char** argv) {  // unread on Windows
   }
 #endif
   const std::int32_t result = CheckFileCRC_VC(first.c_str(), second.c_str());
-  std::printf("%s\n", Describe(result));
+  if (!PrintResult(result)) return 2;
   return ExitStatus(result);
 }

@@ -12,13 +12,13 @@ namespace filecrc::native_platform {
 struct File;
 
 bool FileExists(const PathChar* path);
-File* OpenForReading(const PathChar* path);
-bool SeekToEnd(File* file);
-bool SeekTo(File* file, std::int64_t offset);
-std::int64_t Tell(File* file);
-std::size_t Read(File* file, std::uint8_t* buffer, std::size_t size);
+File* OpenForReading(const PathChar* path, std::int64_t* size);
+bool PathNamesFile(const PathChar* path, File* file);
+std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size);
 void Close(File* file);
 bool AllocateBuffer(std::size_t size, std::uint8_t** buffer);
 void FreeBuffer(std::uint8_t* buffer);
+int HoldCancellation();
+void RestoreCancellation(int state);
 
 }  // namespace filecrc::native_platform

@@ -35,7 +35,22 @@ bool Strikes(Call call, const std::filesystem::path& file) {
   return false;
 }
 
-void Log(const std::string& line) { TheState().record.log.push_back(line); }
+void Log(const std::string& line) {
+  std::vector<std::string>& log = TheState().record.log;
+  if (!log.empty()) {
+    std::string& last = log.back();
+    if (last == line) {
+      last += " x2";
+      return;
+    }
+    const std::string run = line + " x";
+    if (last.compare(0, run.size(), run) == 0) {
+      last = run + std::to_string(std::stoi(last.substr(run.size())) + 1);
+      return;
+    }
+  }
+  log.push_back(line);
+}
 
 }  // namespace
 
@@ -54,9 +69,15 @@ const Record& Recorded() { return TheState().record; }
 std::vector<std::string> Entries(const std::string& kind) {
   std::vector<std::string> entries;
   for (const std::string& line : Recorded().log) {
-    if (line.compare(0, kind.size() + 1, kind + " ") == 0) {
-      entries.push_back(line.substr(kind.size() + 1));
+    if (line.compare(0, kind.size() + 1, kind + " ") != 0) continue;
+    std::string entry = line.substr(kind.size() + 1);
+    int count = 1;
+    const std::size_t run = entry.rfind(" x");
+    if (run != std::string::npos) {
+      count = std::stoi(entry.substr(run + 2));
+      entry.resize(run);
     }
+    entries.insert(entries.end(), static_cast<std::size_t>(count), entry);
   }
   return entries;
 }
@@ -75,10 +96,10 @@ bool FileExists(const PathChar* path) {
   return native_platform::FileExists(path);
 }
 
-File* OpenForReading(const PathChar* path) {
+File* OpenForReading(const PathChar* path, std::int64_t* size) {
   const auto file = testing::seam::FileOf(path);
   testing::seam::Log("open " + file.filename().string());
-  auto* opened = reinterpret_cast<File*>(native_platform::OpenForReading(path));
+  auto* opened = reinterpret_cast<File*>(native_platform::OpenForReading(path, size));
   if (opened != nullptr) {
     TheState().open_file = file;
     ++TheState().record.open_files;
@@ -86,26 +107,22 @@ File* OpenForReading(const PathChar* path) {
   return opened;
 }
 
-bool SeekToEnd(File* file) {
-  return native_platform::SeekToEnd(reinterpret_cast<native_platform::File*>(file));
+bool PathNamesFile(const PathChar* path, File* file) {
+  const auto name = testing::seam::FileOf(path);
+  testing::seam::Log("names " + name.filename().string());
+  if (testing::seam::Strikes(Call::kPathNamesFile, name)) return false;
+  return native_platform::PathNamesFile(path, reinterpret_cast<native_platform::File*>(file));
 }
 
-bool SeekTo(File* file, std::int64_t offset) {
-  return native_platform::SeekTo(reinterpret_cast<native_platform::File*>(file), offset);
-}
-
-std::int64_t Tell(File* file) {
-  return native_platform::Tell(reinterpret_cast<native_platform::File*>(file));
-}
-
-std::size_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
+std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
   auto& state = TheState();
   testing::seam::Log("read " + std::to_string(size));
   const int read_index = state.calls[{state.open_file, Call::kRead}];
   if (state.before_read) state.before_read(state.open_file, read_index);
-  const bool shrinks = testing::seam::Strikes(Call::kRead, state.open_file) && size > 0;
-  return native_platform::Read(reinterpret_cast<native_platform::File*>(file), buffer,
-                               shrinks ? size - 1 : size);
+  if (testing::seam::Strikes(Call::kRead, state.open_file)) return 0;
+  state.calls[{state.open_file, Call::kShortRead}] = read_index;  // counts the same reads
+  if (testing::seam::Strikes(Call::kShortRead, state.open_file) && size > 1) size /= 2;
+  return native_platform::Read(reinterpret_cast<native_platform::File*>(file), buffer, size);
 }
 
 void Close(File* file) {
@@ -129,5 +146,8 @@ void FreeBuffer(std::uint8_t* buffer) {
   --TheState().record.live_buffers;
   native_platform::FreeBuffer(buffer);
 }
+
+int HoldCancellation() { return native_platform::HoldCancellation(); }
+void RestoreCancellation(int state) { native_platform::RestoreCancellation(state); }
 
 }  // namespace filecrc::platform

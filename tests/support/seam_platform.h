@@ -12,9 +12,11 @@
 namespace filecrc::testing::seam {
 
 enum class Call {
-  kFileExists,  // a fault answers "no such path"
-  kAllocate,    // a fault makes the allocation fail
-  kRead,        // a fault delivers one byte fewer than requested, as a file that shrank
+  kFileExists,     // a fault answers "no such path"
+  kPathNamesFile,  // a fault answers "the path no longer names the open file"
+  kAllocate,       // a fault makes the allocation fail
+  kRead,           // a fault finds the end of the file, as in a file that shrank
+  kShortRead,      // a fault delivers half the bytes asked for (at least one), as a kernel may
 };
 
 struct Fault {
@@ -24,8 +26,10 @@ struct Fault {
 };
 
 struct Record {
-  // One line per platform call, in order: "exists NAME", "open NAME", "alloc SIZE",
-  // "read SIZE" (the size requested), "free", "close"; NAME is the file name alone.
+  // One line per platform call, in order: "exists NAME", "open NAME", "names NAME" (the check
+  // that the path still names the open file), "alloc SIZE", "read SIZE" (the size requested),
+  // "free", "close"; NAME is the file name alone. A run of N equal lines is one line with
+  // " xN" appended: "read 131072 x114".
   std::vector<std::string> log;
   int live_buffers = 0;
   int most_live_buffers = 0;
@@ -41,7 +45,8 @@ void BeforeRead(std::function<void(const std::filesystem::path& file, int read_i
 
 const Record& Recorded();
 
-// The log entries of one kind, e.g. Entries("alloc") gives every allocation's size.
+// The log entries of one kind, one per call, e.g. Entries("alloc") gives every allocation's
+// size; a run "read 131072 x114" gives 114 entries "131072".
 std::vector<std::string> Entries(const std::string& kind);
 
 }  // namespace filecrc::testing::seam
