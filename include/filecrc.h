@@ -1,8 +1,8 @@
 /* filecrc: tells whether two files hold the same content, by the CRC-32 of each whole file.
  *
- * One function, CheckFileCRC_VC, usable from C and C++. It keeps nothing between calls, never
- * writes, holds at most one read buffer (at most 15,000,000 bytes) at a time, and may be called
- * from any number of threads at once.
+ * One function, CheckFileCRC_VC, usable from C and C++. It keeps nothing of a call's after the
+ * call returns, never writes, holds one read buffer of at most 128 KiB at a time, and may be
+ * called from any number of threads at once.
  */
 #ifndef FILECRC_H
 #define FILECRC_H
