@@ -84,7 +84,7 @@ case "$way" in
       fail "pkg-config gives version $(pkg-config --modversion filecrc), not $version"
     pkg-config --exists 'filecrc >= 1.0' || fail "pkg-config: filecrc >= 1.0 not found"
     # shellcheck disable=SC2046 # the flags are words
-    "${CC:-cc}" -o "$work/consumer" "$consumers/consumer.c" $(pkg-config --cflags --libs filecrc)
+    "${CC:-cc}" ${CFLAGS:-} -o "$work/consumer" "$consumers/consumer.c" $(pkg-config --cflags --libs filecrc)
     LD_LIBRARY_PATH=$prefix/lib check_consumer "$work/consumer"
     LD_LIBRARY_PATH=$prefix/lib check_loads_from "$work/consumer" "$prefix/lib"
     ;;
