@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Whole-call comparison: a call of CheckFileCRC_VC against merely reading the same files.
 
 One command builds what it needs, makes the files, runs every build and prints one table:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of every CRC-32 kernel built into the library and of the dispatched entry, beside
 // zlib's and libdeflate's crc32 and memcpy, on the same buffers. Sizes run from 4 KiB to the
 // file checksum's chunk length; the second argument moves the start off page alignment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole call against merely reading the same files, in one process, alternating.
 //
 //   whole_call_bench rounds N LIBRARY FIRST SECOND

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the whole-call benchmark needs from the system, in plain system calls of its own: it
 // uses none of the library's platform layer, so that the floor and the old design it measures
 // the library against do not move when the library's read path changes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the mingw-w64 toolchain files share. The including file names the target processor and
 # sets FILECRC_MINGW_PREFIX to the triplet of Debian's cross tools for it. The -posix compilers
 # are the ones GoogleTest builds with; the tests run under Wine.

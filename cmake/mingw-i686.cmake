@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds the 32-bit Windows DLL with Debian's mingw-w64 (g++-mingw-w64-i686).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(FILECRC_MINGW_PREFIX i686-w64-mingw32)

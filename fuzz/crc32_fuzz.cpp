@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every CRC-32 kernel this CPU can run, and the dispatched entry, against the byte loop: random
 // contents, a random starting register, a random misalignment of the start, and random split
 // points at which the register is carried from one call to the next.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* filecrc: tells whether two files hold the same content, by the CRC-32 of each whole file.
  *
  * One function, CheckFileCRC_VC, usable from C and C++. It keeps nothing of a call's after the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Reads a filecrc.dll as it ships and checks what a host relies on: a PE image for the named
 # architecture (x86: 32-bit; x64: PE32+ x86-64); exactly one export, CheckFileCRC_VC at
 # ordinal 1; imports from KERNEL32.dll and msvcrt.dll only; no symbols and no debug sections,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Static check of the built Linux library: SONAME libfilecrc.so.1 and one exported symbol,
 # CheckFileCRC_VC. Usage: scripts/check-so.sh build/native/libfilecrc.so
 set -euo pipefail

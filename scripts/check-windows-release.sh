@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Windows release archives against the win32 and win64 builds they were made from:
 # the archive holds exactly the expected entries; each DLL and import library is the file the
 # build's tests ran against, for its folder's architecture, and each DLL passes check-dll.sh;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library and the command, then compares the sample files: once the same, once not.
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that are missing for a set of tasks:
 #   demo  the library and the command
 #   all   every target and every test, the Windows build under Wine included

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Windows release from the win32 and win64 builds, in build/windows-release/:
 #   filecrc-VERSION-windows.zip          x86/ and x64/ (filecrc.dll, libfilecrc.dll.a and
 #                                        filecrc.lib each), include/filecrc.h, filecrc.def,

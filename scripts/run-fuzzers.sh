@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the libFuzzer targets of the `fuzz` preset for a bounded time each, from a random start
 # value that is printed first; FILECRC_FUZZ_START=N replays a run, FILECRC_FUZZ_SECONDS=S sets
 # the time per target (60 by default). A crashing input is kept in build/fuzz/artifacts/, and

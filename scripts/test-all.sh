@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs whatever is missing, builds every target and runs every test: the optimized native
 # build, the sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the
 # 32-bit and 64-bit Windows builds under Wine, and the Windows release archive. Stops at the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds a Windows DLL, the command and the test programs (preset win32: 32-bit, or win64:
 # 64-bit), then runs the tests under Wine: headless, in a prefix of the preset's own inside its
 # build directory (WINEARCH win32 or win64), without the Mono and Gecko installs, and with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's one export: both paths looked up, both files read, failures weighed.
 #include "file_crc.h"
 #include "filecrc.h"

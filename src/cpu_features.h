@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What this CPU and its OS let the CRC-32 kernels use. The only place that asks the CPU.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CRC-32 register (CRC-32/ISO-HDLC: reflected polynomial 0xEDB88320, start 0xFFFFFFFF,
 // final complement) and the kernels that feed bytes through it.
 //

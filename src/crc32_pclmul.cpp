@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kernel for x86 CPUs with PCLMULQDQ and SSE4.1 (Intel since Westmere, AMD since Bulldozer and
 // Jaguar): the folding kernel of crc32_x86_fold.h on 128-bit lanes, four folded 64 bytes at a
 // time. Compiled with -mpclmul -msse4.1 for this file only.

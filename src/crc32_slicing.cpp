@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Portable kernel for every CPU, including 32-bit ones without SSE2: slicing-by-16. Each
 // 16-byte block costs 16 independent table lookups instead of a chain of 16 dependent ones.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kernel for x86 CPUs with VPCLMULQDQ and AVX2 (Intel since Ice Lake, AMD since Zen 3) whose
 // OS saves the YMM registers: the folding kernel of crc32_x86_fold.h on 256-bit registers of
 // two 128-bit lanes, four folded 128 bytes at a time. No AVX-512. Compiled with -mavx2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carry-less multiply folding for the CRC-32 register on x86: the multipliers, derived at
 // compile time, and the one folding kernel, a template over the vector width that the PCLMULQDQ
 // (128-bit) and VPCLMULQDQ (256-bit) files instantiate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "file_crc.h"
 
 #include "crc32.h"

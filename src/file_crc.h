@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file -> the CRC-32 of its whole content, read through one small buffer.
 #pragma once
 

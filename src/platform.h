@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few operations the file checksum needs from the operating system. One definition per
 // platform (platform_posix.cpp, platform_win32.cpp); the test build may put a recording,
 // fault-injecting layer in front of them (tests/support/seam_platform.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux and other POSIX systems: UTF-16 paths become the UTF-8 byte names the kernel takes.
 
 // Sizes and offsets in 64 bits on 32-bit targets too; must come before any system header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: the directory search for the existence test, the system's own file handles for
 // reading, and the runtime heap for buffers. Paths go to the system exactly as the host gave
 // them, so relative paths, drive paths, UNC paths and \\?\ long paths all work as they do for

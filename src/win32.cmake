@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows DLL, 32-bit (x86) or 64-bit (x64) as the toolchain targets: filecrc.dll with its
 # one cdecl export from filecrc.def, the version resource, and a runtime it carries inside (only
 # KERNEL32.dll and msvcrt.dll are imported). The two builds differ only in what this file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export as a host calls it, through the loaded library, over real files.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only Windows has: wildcards in the existence test, share modes, devices, \\?\ paths, the
 // calling convention of the export, and the DLL's version information.
 #include <windows.h>

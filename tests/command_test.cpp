@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filecrc command: one line naming the result, and cmp's exit statuses.
 #include <gtest/gtest.h>
 

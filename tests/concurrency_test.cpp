@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads calling the export of the loaded library at once, as a multi-threaded host does:
 // the same chunked files read by several threads together, different files side by side, and
 // failures in the mix. The library keeps no state and takes no locks, so every answer must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One conformance suite for every CRC-32 kernel built into the library and for the dispatched
 // entry: each must leave the same register as the bytewise reference for every input.
 #include "crc32.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A DLL with the faults scripts/check-dll.sh exists to catch: the export under filecrc.def's
  * name pops its own arguments (stdcall; x64 has one convention, so there it is cdecl), and the
  * symbol table is left in. */

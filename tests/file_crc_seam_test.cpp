@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order of platform calls, the buffers held, and every failure path, through the seam.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file's checksum through the real file system, against an independent CRC-32.
 #include "file_crc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thousands of calls down every path -- success, each failure code, each fault the seam can
 // inject -- give back every descriptor (handle, on Windows) and every byte they took. The
 // descriptors are counted around each case; under the asan preset LeakSanitizer checks the

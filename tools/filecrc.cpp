@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // filecrc FIRST SECOND: compares two files through the library and exits as cmp does:
 // 0 same, 1 different, 2 for any failure and for wrong usage.
 #include <cerrno>

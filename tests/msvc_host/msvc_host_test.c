@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host as MSVC's tools build one: compiled for the MSVC target, linked against filecrc.lib
  * into a /SAFESEH image. It has no C runtime (none is at hand), so it starts at its own entry
  * point and ends with ExitProcess; the exit code is 0 when every answer is right. */

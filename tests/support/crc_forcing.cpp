@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crc_forcing.h"
 
 #include "crc32.h"

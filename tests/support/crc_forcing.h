@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Content with a chosen CRC-32, for collisions and for checksums that look like failure codes.
 #pragma once
 

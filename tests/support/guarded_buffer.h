@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory placed against pages the process may not touch, so that a kernel reading even one
 // byte outside its buffer faults instead of passing unnoticed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped library, loaded the way a host loads it, and its export as a host calls it; in
 // the export's behaviour suite also the test-only libraries pinned to one CRC-32 kernel each.
 #pragma once

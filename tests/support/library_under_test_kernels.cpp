@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which pinned-kernel libraries a test program loads, decided by the same kernel list and CPU
 // check the library itself uses; and, for each it cannot run, a skipped test that says so.
 #include <gtest/gtest.h>

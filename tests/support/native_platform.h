@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's own definitions, compiled for the test build under the namespace
 // native_platform (see platform.h), so that the seam can forward to them.
 #pragma once

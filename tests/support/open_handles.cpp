@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "open_handles.h"
 
 #if defined(_WIN32)

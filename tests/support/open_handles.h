@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many kernel objects the process holds open, for tests that show a call gives back
 // everything it opened.
 #pragma once

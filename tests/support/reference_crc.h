@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 arithmetic for expected values that would be too slow to compute byte by byte.
 #pragma once
 

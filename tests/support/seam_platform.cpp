@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "seam_platform.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test build's platform layer: records every platform call the library makes and injects
 // faults at chosen calls, in front of the platform's own definitions. For single-threaded tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files for tests: a scratch directory that removes itself, deterministic contents, and paths
 // in the library's UTF-16 form.
 #pragma once
