@@ -140,7 +140,7 @@ struct Arg {
 };
 Arg F(const char* name) { return {name, false}; }
 [[maybe_unused]] Arg Abs(const char* name) { return {name, true}; }  // used off Windows only
-Arg Long(std::size_t bytes) { return {std::nullopt, true, bytes}; }
+[[maybe_unused]] Arg Long(std::size_t bytes) { return {std::nullopt, true, bytes}; }  // likewise
 const Arg kNull{};
 
 struct Case {
