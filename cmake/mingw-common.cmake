@@ -25,7 +25,9 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 
 # Lets CTest and GoogleTest's discovery run the Windows programs. Wine starts a 64-bit program
 # in a 64-bit prefix (WINEARCH=win64), which the win64 test preset makes.
+# scripts/wine-run.sh starts them again when Wine itself fails to start a process.
 find_program(FILECRC_WINE wine)
 if(FILECRC_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${FILECRC_WINE})
+  get_filename_component(FILECRC_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${FILECRC_WINE_RUN})
 endif()
