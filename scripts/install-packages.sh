@@ -18,6 +18,8 @@ all=("${demo[@]}"
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine
   nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
 )
+# Wanted where the release carries them; without them their tests report themselves skipped.
+optional=(nsis mono-mcs mono-runtime)
 
 case "${1:-all}" in
   demo) wanted=("${demo[@]}") ;;
@@ -41,4 +43,13 @@ for package in "${missing[@]}"; do
   fi
 done
 "${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+available=()
+for package in "${missing[@]}"; do
+  if [[ " ${optional[*]} " == *" $package "* ]] && ! apt-cache show "$package" >/dev/null 2>&1; then
+    echo "not in this release's packages: $package (the tests that need it are skipped)"
+  else
+    available+=("$package")
+  fi
+done
+[ ${#available[@]} -eq 0 ] && exit 0
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${available[@]}"
