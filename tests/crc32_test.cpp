@@ -71,9 +71,9 @@ TEST_P(Crc32KernelTest, GivesTheCheckValue) {
 // Bytes from a 32-bit linear congruential generator (Numerical Recipes' constants): each step
 // sets x = x * 1664525 + 1013904223 mod 2^32, then takes its top byte. Simple enough to
 // regenerate anywhere, so the expected value below could be taken from another implementation.
-std::vector<std::uint8_t> CongruentialBytes(std::size_t size, std::uint32_t seed) {
+std::vector<std::uint8_t> CongruentialBytes(std::size_t size, std::uint32_t start) {
   std::vector<std::uint8_t> bytes(size);
-  std::uint32_t x = seed;
+  std::uint32_t x = start;
   for (auto& byte : bytes) {
     x = x * 1664525u + 1013904223u;
     byte = static_cast<std::uint8_t>(x >> 24);

@@ -50,13 +50,7 @@ extern "C" int open(const char* path, int flags, ...) {
   return OpenOrInterrupt(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeArgument(flags, arguments);
-  va_end(arguments);
-  return OpenOrInterrupt(path, flags, mode);
-}
+extern "C" int open64(const char* path, int flags, ...) noexcept __attribute__((alias("open")));
 #endif
 
 namespace filecrc::testing {
