@@ -1,67 +1,102 @@
 # SPDX-License-Identifier: MIT
-"""Holds the README's host snippets to the hosts that run them.
+"""Holds every code block of the README and of docs/ to a file that the tests build or run.
 
-Usage: check_readme_snippets.py README SOURCE_ROOT. A fenced block right after a line
-"<!-- checked against FILE -->" passes when each of its non-blank lines, stripped of leading and
-trailing spaces, is a line of FILE (a path under SOURCE_ROOT). Exits 1 on any other block, and
-when the README marks no block at all.
+Usage: check_readme_snippets.py SOURCE_ROOT PATH... Each PATH is a Markdown file, or a
+directory whose *.md files are all checked. Every fenced block must be one of:
+  - right after a line "<!-- checked against FILE -->" (FILE a path under SOURCE_ROOT): each of
+    its non-blank lines, stripped of leading and trailing spaces, is a line of FILE. In a shell
+    block (sh, bash, console) a line that is not a line of FILE as it stands may end in a
+    comment, "  # ...", which is not compared.
+  - a block whose info string is "text": a listing or output, not code.
+Exits 1 on any other block, on a marker that no block follows, and when no block is checked.
 """
 import os
 import re
 import sys
 
 MARKER = re.compile(r"^<!-- checked against (\S+) -->$")
+SHELL = {"sh", "bash", "console", "shell"}
+TRAILING_COMMENT = re.compile(r"\s+#(\s.*)?$")
 
 
-def marked_blocks(readme_lines):
-    """Yields (line number of the marker, file, [(line number, line), ...]) for each marked block."""
+def fenced_blocks(lines):
+    """Yields (line number of the fence, info string, marked file or None, [(number, line)])."""
     index = 0
-    while index < len(readme_lines):
-        match = MARKER.match(readme_lines[index].strip())
+    while index < len(lines):
+        fence = lines[index].strip()
         index += 1
-        if not match:
+        if not fence.startswith("```"):
             continue
-        marker_line = index
-        if index >= len(readme_lines) or not readme_lines[index].startswith("```"):
-            yield marker_line, match.group(1), None
-            continue
-        index += 1
+        opening = index
+        marker = MARKER.match(lines[opening - 2].strip()) if opening >= 2 else None
         block = []
-        while index < len(readme_lines) and not readme_lines[index].startswith("```"):
-            block.append((index + 1, readme_lines[index]))
+        while index < len(lines) and not lines[index].strip().startswith("```"):
+            block.append((index + 1, lines[index]))
             index += 1
         index += 1
-        yield marker_line, match.group(1), block
+        yield opening, fence[3:].strip(), marker.group(1) if marker else None, block
 
 
-def main():
-    if len(sys.argv) != 3:
-        print("usage: check_readme_snippets.py README SOURCE_ROOT", file=sys.stderr)
-        return 2
-    readme, root = sys.argv[1], sys.argv[2]
-    with open(readme, encoding="utf-8") as file:
-        readme_lines = file.read().splitlines()
-    problems = []
-    blocks = 0
-    for marker_line, name, block in marked_blocks(readme_lines):
-        if block is None:
-            problems.append(f"{readme}:{marker_line}: no fenced block follows the marker")
+def markers_without_block(lines):
+    for number, line in enumerate(lines, start=1):
+        if MARKER.match(line.strip()) and (
+                number >= len(lines) or not lines[number].strip().startswith("```")):
+            yield number
+
+
+def check_document(document, root, problems):
+    """Appends the document's problems; returns how many blocks were checked against a file."""
+    with open(document, encoding="utf-8") as file:
+        lines = file.read().splitlines()
+    for number in markers_without_block(lines):
+        problems.append(f"{document}:{number}: no fenced block follows the marker")
+    checked = 0
+    for opening, info, name, block in fenced_blocks(lines):
+        if name is None:
+            if info != "text":
+                problems.append(f"{document}:{opening}: a \"{info}\" block that no "
+                                "\"<!-- checked against FILE -->\" marks (a listing is \"text\")")
             continue
         path = os.path.join(root, name)
         if not os.path.isfile(path):
-            problems.append(f"{readme}:{marker_line}: {name} does not exist")
+            problems.append(f"{document}:{opening - 1}: {name} does not exist")
             continue
         with open(path, encoding="utf-8") as file:
-            host_lines = {line.strip() for line in file.read().splitlines()}
-        blocks += 1
+            known = {line.strip() for line in file.read().splitlines()}
+        checked += 1
         for number, line in block:
-            if line.strip() and line.strip() not in host_lines:
-                problems.append(f"{readme}:{number}: not a line of {name}: {line.strip()}")
-    if blocks == 0:
-        problems.append(f"{readme}: no block is marked \"<!-- checked against FILE -->\"")
+            text = line.strip()
+            if not text or text in known:
+                continue
+            if info in SHELL and TRAILING_COMMENT.sub("", text) in known:
+                continue
+            problems.append(f"{document}:{number}: not a line of {name}: {text}")
+    return checked
+
+
+def documents(paths):
+    for path in paths:
+        if os.path.isdir(path):
+            yield from sorted(os.path.join(path, name) for name in os.listdir(path)
+                              if name.endswith(".md"))
+        else:
+            yield path
+
+
+def main():
+    if len(sys.argv) < 3:
+        print("usage: check_readme_snippets.py SOURCE_ROOT PATH...", file=sys.stderr)
+        return 2
+    root = sys.argv[1]
+    problems = []
+    checked = 0
+    for document in documents(sys.argv[2:]):
+        checked += check_document(document, root, problems)
+    if checked == 0:
+        problems.append("no block is marked \"<!-- checked against FILE -->\"")
     for problem in problems:
         print(problem)
-    print(f"{blocks} snippets checked, {len(problems)} problems")
+    print(f"{checked} blocks checked, {len(problems)} problems")
     return 1 if problems else 0
 
 
