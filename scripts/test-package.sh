@@ -83,6 +83,15 @@ case "$way" in
     [ "$(pkg-config --modversion filecrc)" = "$version" ] ||
       fail "pkg-config gives version $(pkg-config --modversion filecrc), not $version"
     pkg-config --exists 'filecrc >= 1.0' || fail "pkg-config: filecrc >= 1.0 not found"
+    # Plain paths into the prefix, as a user reads them.
+    for variable in libdir:lib includedir:include; do
+      got=$(pkg-config --variable="${variable%%:*}" filecrc)
+      [ "$got" = "$prefix/${variable#*:}" ] ||
+        fail "pkg-config's ${variable%%:*} is $got, not $prefix/${variable#*:}"
+    done
+    flags=$(pkg-config --cflags --libs filecrc)
+    [ "$(tr -s ' ' <<<"$flags" | sed 's/ $//')" = "-I$prefix/include -L$prefix/lib -lfilecrc" ] ||
+      fail "pkg-config gives '$flags'"
     # shellcheck disable=SC2046 # the flags are words
     "${CC:-cc}" ${CFLAGS:-} -o "$work/consumer" "$consumers/consumer.c" $(pkg-config --cflags --libs filecrc)
     LD_LIBRARY_PATH=$prefix/lib check_consumer "$work/consumer"
