@@ -4,9 +4,9 @@
 Usage: check_readme_snippets.py SOURCE_ROOT PATH... Each PATH is a Markdown file, or a
 directory whose *.md files are all checked. Every fenced block must be one of:
   - right after a line "<!-- checked against FILE -->" (FILE a path under SOURCE_ROOT): each of
-    its non-blank lines, stripped of leading and trailing spaces, is a line of FILE. In a shell
-    block (sh, bash, console) a line that is not a line of FILE as it stands may end in a
-    comment, "  # ...", which is not compared.
+    its non-blank lines, stripped of leading and trailing spaces, is a line of FILE. A trailing
+    comment (after a space: "# ...", "; ..." or "// ...") is not compared, on either side, so
+    that a snippet may leave out a comment its file has, or explain a command in one.
   - a block whose info string is "text": a listing or output, not code.
 Exits 1 on any other block, on a marker that no block follows, and when no block is checked.
 """
@@ -15,8 +15,11 @@ import re
 import sys
 
 MARKER = re.compile(r"^<!-- checked against (\S+) -->$")
-SHELL = {"sh", "bash", "console", "shell"}
-TRAILING_COMMENT = re.compile(r"\s+#(\s.*)?$")
+TRAILING_COMMENT = re.compile(r"\s+(#|;|//)(\s.*)?$")
+
+
+def without_comment(line):
+    return TRAILING_COMMENT.sub("", line)
 
 
 def fenced_blocks(lines):
@@ -63,12 +66,13 @@ def check_document(document, root, problems):
             continue
         with open(path, encoding="utf-8") as file:
             known = {line.strip() for line in file.read().splitlines()}
+        known |= {without_comment(line) for line in known}
         checked += 1
         for number, line in block:
             text = line.strip()
             if not text or text in known:
                 continue
-            if info in SHELL and TRAILING_COMMENT.sub("", text) in known:
+            if without_comment(text) in known:
                 continue
             problems.append(f"{document}:{number}: not a line of {name}: {text}")
     return checked
