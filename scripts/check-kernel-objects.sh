@@ -5,11 +5,17 @@
 # linkage, and no weak or shared (COMDAT) symbol. A linker keeps any one copy of a weak or COMDAT
 # definition, so a helper such as an inline function or a template instance emitted here with
 # AVX2 instructions could stand in for the baseline copy that other code calls.
+# Allowed, as they hold nothing compiled for the instruction set: DW.ref.__gxx_personality_v0, a
+# shared data word with the address of the C++ unwinder's routine (instrumented builds emit it),
+# and on i386 the position-independent code's __x86.get_pc_thunk.* (a load of the return address,
+# the same two instructions in every object).
 # Usage: scripts/check-kernel-objects.sh OBJECT...
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 OBJECT..."; exit 2; }
 NM=${NM:-nm}
 READELF=${READELF:-readelf}
+
+allowed='^(DW\.ref\.__gxx_personality_v0|__x86\.get_pc_thunk\.[a-z]+)$'
 
 status=0
 for object in "$@"; do
@@ -18,6 +24,7 @@ for object in "$@"; do
   # Defined symbols as "TYPE NAME", demangled. Lower-case types are local, except u (unique
   # global), v and w (weak).
   defined=$("$NM" --defined-only -C "$object" | sed -n 's/^[0-9a-fA-F]* \([A-Za-z]\) \(.*\)$/\1 \2/p')
+  defined=$(printf '%s\n' "$defined" | awk -v allowed="$allowed" '$2 !~ allowed' || true)
   weak=$(printf '%s\n' "$defined" | awk '$1 ~ /^[uVvWw]$/' || true)
   if [ -n "$weak" ]; then
     echo "FAIL: $object defines weak or unique symbols:"
@@ -36,7 +43,9 @@ for object in "$@"; do
     echo "FAIL: $object defines no Crc32Update* entry point"
     failed=1
   fi
-  groups=$("$READELF" -g -W "$object" 2>/dev/null | grep -c '^COMDAT group' || true)
+  groups=$("$READELF" -g -W "$object" 2>/dev/null |
+           sed -n 's/^COMDAT group section .*\[\(.*\)\] contains.*/\1/p' |
+           awk -v allowed="$allowed" '$0 !~ allowed' | wc -l)
   if [ "$groups" -ne 0 ]; then
     echo "FAIL: $object has $groups COMDAT section groups"
     "$READELF" -g -W "$object" | grep '^COMDAT group' | sed 's/^/  /'
