@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The export as a host calls it, through the loaded library, over real files.
+// The export as a host calls it, through the loaded library, over real files: the shipped
+// library, and in each masked run the test copy with CPU features taken away (see
+// library_under_test.h), so that the answers are held under every kernel the dispatcher picks.
 #include <gtest/gtest.h>
-
-#include <optional>
 
 #include "cpu_oracle.h"
 #include "file_crc.h"
