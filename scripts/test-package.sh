@@ -246,6 +246,10 @@ case "$way" in
       [ "$page" = /usr/share/man/man1/filecrc.1.gz ] || fail "man -w filecrc gives $page"
       check_consumer /usr/bin/filecrc
       check_loads_from /usr/bin/filecrc "$libdir"
+      # The manual page says what --version prints; a command that knows the option prints it.
+      if printed=$(/usr/bin/filecrc --version 2>/dev/null); then
+        [ "$printed" = "filecrc $version" ] || fail "filecrc --version prints '$printed'"
+      fi
 
       trap - EXIT
       purge || { cat "$work/purge.log"; fail "dpkg --purge"; }
