@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts into a prefix on Linux: the library with its SONAME and development
-# links, the header, the command, the CMake package (find_package(filecrc) gives
-# filecrc::filecrc), the pkg-config file and the licence. The command and the CMake package find
-# the others by paths relative to themselves, so an installed prefix can be moved; the
+# links, the header, the command and its manual page, the CMake package (find_package(filecrc)
+# gives filecrc::filecrc), the pkg-config file and the licence. The command and the CMake package
+# find the others by paths relative to themselves, so an installed prefix can be moved; the
 # pkg-config file names the prefix it was installed into.
 include(CMakePackageConfigHelpers)
 
@@ -13,6 +13,8 @@ install(TARGETS filecrc EXPORT filecrcTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS filecrc_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+configure_file(${PROJECT_SOURCE_DIR}/tools/filecrc.1.in ${PROJECT_BINARY_DIR}/filecrc.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/filecrc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT filecrcTargets NAMESPACE filecrc:: DESTINATION ${FILECRC_CMAKE_PACKAGE_DIR})
