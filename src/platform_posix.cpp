@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Linux and other POSIX systems: UTF-16 paths become the UTF-8 byte names the kernel takes.
 
-// Sizes and offsets in 64 bits on 32-bit targets too; must come before any system header.
-#define _FILE_OFFSET_BITS 64
-
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -15,6 +12,7 @@
 
 #include "platform.h"
 
+// The build defines _FILE_OFFSET_BITS=64 for every translation unit.
 static_assert(sizeof(off_t) == 8, "files of 2 GiB and more need 64-bit offsets");
 
 namespace filecrc::FILECRC_PLATFORM_NAMESPACE {

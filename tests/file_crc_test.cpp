@@ -23,9 +23,9 @@
 #include <cerrno>
 #include <cstdarg>
 
-// This program's own open and open64, which the library's open resolves to: they fail the
-// next opens with EINTR, as a signal does to an open that waits on NFS or FUSE, and otherwise
-// open as the system does.
+// This program's own open and open64, which the library's open resolves to (the one or the
+// other as the C library's headers redirect it): they fail the next opens with EINTR, as a
+// signal does to an open that waits on NFS or FUSE, and otherwise open as the system does.
 std::atomic<int> opens_to_interrupt{0};
 
 int OpenOrInterrupt(const char* path, int flags, mode_t mode) {
@@ -42,7 +42,7 @@ mode_t ModeArgument(int flags, va_list arguments) {
   return has_mode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
 }
 
-extern "C" int open(const char* path, int flags, ...) {
+extern "C" int InterceptedOpen(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = ModeArgument(flags, arguments);
@@ -50,7 +50,12 @@ extern "C" int open(const char* path, int flags, ...) {
   return OpenOrInterrupt(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) noexcept __attribute__((alias("open")));
+// Named by their symbols, not by the headers' declarations of open, whose exception
+// specifications differ between compilers' views of the C library.
+extern "C" int InterceptedOpenSymbol(const char*, int, ...) __asm__("open")
+    __attribute__((alias("InterceptedOpen")));
+extern "C" int InterceptedOpen64Symbol(const char*, int, ...) __asm__("open64")
+    __attribute__((alias("InterceptedOpen")));
 #endif
 
 namespace filecrc::testing {
