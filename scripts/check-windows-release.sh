@@ -65,7 +65,7 @@ for arch in x86 x64; do
   for file in filecrc.dll filecrc.exe filecrc.lib libfilecrc.dll.a; do
     same "$dir/$file" "$build/$file"
   done
-  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" || fail "$arch/filecrc.dll: check-dll.sh"
+  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" "$symbols/$arch/filecrc.dll.debug" || fail "$arch/filecrc.dll: check-dll.sh"
   command_header=$("$objdump" -p "$dir/filecrc.exe")
   grep -q "file format pei-$machine\$" <<<"$command_header" || fail "$arch/filecrc.exe is not pei-$machine"
   grep -q 'DLL Name: filecrc.dll' <<<"$command_header" || fail "$arch/filecrc.exe does not import filecrc.dll"
