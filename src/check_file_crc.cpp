@@ -35,13 +35,18 @@ std::int32_t Compare(const PathChar* first, const PathChar* second) {
   if (!first_exists) return CRC_MISSING;
   if (!second_exists) return CRC_SECOND_MISSING;
 
-  // Both files are always read, the second even when the first failed.
+  // Both files are always read to the end, the second even when the first failed. Files of
+  // different lengths differ whatever their CRC-32 values: four appended bytes give any file
+  // another's CRC-32, and runs of zeros of different lengths can share one. Files of one length
+  // are decided by the CRC-32 alone.
   std::uint32_t first_crc = 0;
   std::uint32_t second_crc = 0;
-  const FileCrcStatus first_status = GetFileCRC(first, &first_crc);
-  const FileCrcStatus second_status = GetFileCRC(second, &second_crc);
+  std::int64_t first_length = 0;
+  std::int64_t second_length = 0;
+  const FileCrcStatus first_status = GetFileCRC(first, &first_crc, &first_length);
+  const FileCrcStatus second_status = GetFileCRC(second, &second_crc, &second_length);
   if (const std::int32_t failure = Weigh(first_status, second_status)) return failure;
-  return first_crc == second_crc ? CRC_SAME : CRC_DIFFERENT;
+  return first_length == second_length && first_crc == second_crc ? CRC_SAME : CRC_DIFFERENT;
 }
 
 }  // namespace

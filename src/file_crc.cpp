@@ -56,7 +56,7 @@ FileCrcStatus ReadWhole(const PathChar* path, platform::File* file, std::int64_t
 }
 
 FileCrcStatus ReadOpenFile(const PathChar* path, platform::File* file, std::int64_t size,
-                           std::uint32_t* crc) {
+                           std::uint32_t* crc, std::int64_t* length) {
   Buffer buffer{nullptr, size < static_cast<std::int64_t>(CRC_READ_SIZE)
                              ? static_cast<std::size_t>(size)
                              : CRC_READ_SIZE};
@@ -64,17 +64,21 @@ FileCrcStatus ReadOpenFile(const PathChar* path, platform::File* file, std::int6
   std::uint32_t reg = Crc32Start();
   const FileCrcStatus status = ReadWhole(path, file, size, buffer, &reg);
   platform::FreeBuffer(buffer.bytes);
-  if (status == FileCrcStatus::kRead) *crc = Crc32Finish(reg);
+  if (status == FileCrcStatus::kRead) {
+    *crc = Crc32Finish(reg);
+    // A file read to its end holds exactly its size at the open (EndsHere).
+    if (length != nullptr) *length = size;
+  }
   return status;
 }
 
 }  // namespace
 
-FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc) {
+FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc, std::int64_t* length) {
   std::int64_t size = 0;
   platform::File* file = platform::OpenForReading(path, &size);
   if (file == nullptr) return FileCrcStatus::kMissing;
-  const FileCrcStatus status = ReadOpenFile(path, file, size, crc);
+  const FileCrcStatus status = ReadOpenFile(path, file, size, crc, length);
   platform::Close(file);
   return status;
 }

@@ -192,36 +192,39 @@ TEST_P(Win32Test, LongPathsInTheExtendedForm) {
   for (auto it = made.rbegin(); it != made.rend(); ++it) ::RemoveDirectoryW(it->c_str());
 }
 
-// A sparse file past 4 GiB with one byte set beyond 4 GiB, against a small file forced to the
-// CRC-32 the large one must have: equal only if every offset and size is carried in 64 bits.
+// A sparse file past 4 GiB with one byte set beyond 4 GiB, against a sparse file of the same
+// size whose last four bytes force the CRC-32 the first must have: equal only if every offset
+// and size is carried in 64 bits.
 TEST_P(Win32Test, SparseFileOverFourGiB) {
   const std::uint64_t size = (std::uint64_t{1} << 32) + 4096 + 17;
-  const std::uint64_t marked = (std::uint64_t{1} << 32) + 100;
-  const std::uint8_t mark = 0x5A;
-  const std::wstring sparse = (*this)["sparse.bin"];
-  {
-    Handle file = Open(sparse, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  auto make_sparse = [&](const std::wstring& path, std::uint64_t at, const std::uint8_t* bytes,
+                         DWORD count) {
+    Handle file = Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     ASSERT_TRUE(file.valid());
     DWORD returned = 0;
     ASSERT_TRUE(::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
                                   &returned, nullptr));
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size);
-    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    LARGE_INTEGER offset;
+    offset.QuadPart = static_cast<LONGLONG>(size);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN));
     ASSERT_TRUE(::SetEndOfFile(file.get()));
-    at.QuadPart = static_cast<LONGLONG>(marked);
-    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    offset.QuadPart = static_cast<LONGLONG>(at);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN));
     DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(file.get(), &mark, 1, &written, nullptr));
-  }
+    ASSERT_TRUE(::WriteFile(file.get(), bytes, count, &written, nullptr));
+  };
+  const std::uint64_t marked = (std::uint64_t{1} << 32) + 100;
+  const std::uint8_t mark = 0x5A;
+  const std::wstring sparse = (*this)["sparse.bin"];
+  make_sparse(sparse, marked, &mark, 1);
   std::uint32_t reg = FeedZeros(Crc32Start(), marked);
   reg = Crc32UpdateBytewise(reg, &mark, 1);
   reg = FeedZeros(reg, size - marked - 1);
-  Bytes small = PatternBytes(100, 3);
-  AppendForcedCrc(&small, Crc32Finish(reg));
-  dir_.Write("small.bin", small);
+  const auto forcing = ForcingBytes(FeedZeros(Crc32Start(), size - 4), Crc32Finish(reg));
+  const std::wstring forced = (*this)["forced.bin"];
+  make_sparse(forced, size - 4, forcing.data(), 4);
 
-  EXPECT_EQ(Check(sparse, (*this)["small.bin"]), CRC_SAME);
+  EXPECT_EQ(Check(sparse, forced), CRC_SAME);
 }
 
 // cdecl: the caller pops the two arguments, and the callee runs from a stack aligned to any
