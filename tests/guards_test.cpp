@@ -4,6 +4,8 @@
 // that exist but cannot be looked up. Through the seam, which records every platform call.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "crc32.h"
 #include "crc_forcing.h"
 #include "file_crc.h"
@@ -58,6 +60,64 @@ TEST(Lengths, FilesOfDifferentLengthsDifferWhateverTheirCrc) {
     EXPECT_EQ(requested, c.first.size() + c.second.size() + 2);
   }
 }
+
+#if !defined(_WIN32)
+// On Windows the open file can be neither removed nor renamed over.
+TEST(LastChunk, PathReplacedWhileTheLastChunkIsReadIsMissing) {
+  namespace fs = std::filesystem;
+  constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
+  // Reads of 128 KiB: a full chunk takes 115 requests, the end-of-file request comes after.
+  static_assert(CRC_READ_SIZE == 131'072);
+  constexpr int kPerChunk = 115;
+  ScratchDir dir;
+  auto rename_other_over = [&](const fs::path& name) {
+    dir.Write("other", PatternBytes(10, 1));
+    fs::rename(dir / "other", name);
+  };
+  auto remove = [](const fs::path& name) { fs::remove(name); };
+  auto link_over = [&](const fs::path& name) {
+    fs::create_hard_link(name, dir / "link");
+    fs::rename(dir / "link", name);
+  };
+  const struct {
+    const char* what;
+    std::size_t size;
+    int read_index;  // the change comes just before this read
+    std::function<void(const fs::path&)> change;
+    FileCrcStatus expected;
+  } cases[] = {
+      {"renamed over during the last read of two chunks", 2 * kChunk, 2 * kPerChunk - 1,
+       rename_other_over, FileCrcStatus::kMissing},
+      {"removed just before the end-of-file read", 2 * kChunk, 2 * kPerChunk, remove,
+       FileCrcStatus::kMissing},
+      {"renamed over during the one chunk of a file of exactly one", kChunk, kPerChunk - 1,
+       rename_other_over, FileCrcStatus::kMissing},
+      {"renamed over during a short last chunk", kChunk + 1000, kPerChunk, rename_other_over,
+       FileCrcStatus::kMissing},
+      // Still the same file under its name.
+      {"another link to it renamed over it in the last chunk", 2 * kChunk, 2 * kPerChunk - 1,
+       link_over, FileCrcStatus::kRead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = PatternBytes(c.size, 13);
+    const fs::path name = dir.Write("m", bytes);
+    seam::Arm();
+    seam::BeforeRead([&](const fs::path&, int read_index) {
+      if (read_index == c.read_index) c.change(name);
+    });
+    std::uint32_t crc = 0;
+    EXPECT_EQ(GetFileCRC(ToPathString(name).c_str(), &crc), c.expected);
+    if (c.expected == FileCrcStatus::kRead) {
+      EXPECT_EQ(crc, CrcOf(bytes));
+    }
+    seam::BeforeRead(nullptr);
+    EXPECT_EQ(seam::Recorded().open_files, 0);
+    EXPECT_EQ(seam::Recorded().live_buffers, 0);
+    fs::remove(name);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace filecrc::testing
