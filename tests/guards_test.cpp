@@ -4,7 +4,12 @@
 // that exist but cannot be looked up. Through the seam, which records every platform call.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "crc32.h"
 #include "crc_forcing.h"
@@ -116,6 +121,46 @@ TEST(LastChunk, PathReplacedWhileTheLastChunkIsReadIsMissing) {
     EXPECT_EQ(seam::Recorded().live_buffers, 0);
     fs::remove(name);
   }
+}
+#endif
+
+#if defined(__linux__)
+// Nothing of procfs or sysfs is read: reading can act on the kernel (a read of /proc/kmsg
+// consumes the kernel log). A file on tmpfs, also on an anonymous device, is read as any other.
+TEST(PseudoFilesystems, AreRefusedWithoutAnyRead) {
+  namespace fs = std::filesystem;
+  int tried = 0;
+  for (const char* name : {"/proc/self/status", "/proc/sys/kernel/osrelease", "/proc/self/maps",
+                           "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
+                           "/sys/kernel/uevent_seqnum"}) {
+    std::error_code error;
+    if (!fs::is_regular_file(name, error)) continue;
+    SCOPED_TRACE(name);
+    ++tried;
+    const PathString path = ToPathString(name);
+    seam::Arm();
+    EXPECT_EQ(CheckFileCRC_VC(path.c_str(), path.c_str()), CRC_MISSING);
+    EXPECT_TRUE(seam::Entries("read").empty()) << "a pseudo-file was read";
+    EXPECT_EQ(seam::Recorded().open_files, 0);
+  }
+  EXPECT_GT(tried, 0) << "neither /proc nor /sys has any of the files tried";
+
+  const fs::path shm = "/dev/shm";
+  std::error_code error;
+  if (!fs::is_directory(shm, error)) GTEST_SKIP() << "no /dev/shm to try a tmpfs file on";
+  const fs::path file = shm / ("filecrc-guards-" + std::to_string(::getpid()));
+  const Bytes bytes = PatternBytes(1000, 3);
+  {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  const PathString path = ToPathString(file);
+  seam::Arm();
+  std::uint32_t crc = 0;
+  EXPECT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead) << "a tmpfs file was refused";
+  EXPECT_EQ(crc, CrcOf(bytes));
+  fs::remove(file);
 }
 #endif
 
