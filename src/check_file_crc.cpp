@@ -29,11 +29,13 @@ class NoCancellation {
 
 std::int32_t Compare(const PathChar* first, const PathChar* second) {
   const NoCancellation no_cancellation;
-  // Both lookups are made before either outcome is looked at.
-  const bool first_exists = platform::FileExists(first);
-  const bool second_exists = platform::FileExists(second);
-  if (!first_exists) return CRC_MISSING;
-  if (!second_exists) return CRC_SECOND_MISSING;
+  // Both lookups are made before either outcome is looked at. Only a second path that is not
+  // there is -3; one that exists but cannot be looked up could not be read.
+  const Existence first_exists = platform::FileExists(first);
+  const Existence second_exists = platform::FileExists(second);
+  if (first_exists != Existence::kExists) return CRC_MISSING;
+  if (second_exists == Existence::kMissing) return CRC_SECOND_MISSING;
+  if (second_exists == Existence::kUnreachable) return CRC_MISSING;
 
   // Both files are always read to the end, the second even when the first failed. Files of
   // different lengths differ whatever their CRC-32 values: four appended bytes give any file

@@ -13,6 +13,16 @@ namespace filecrc {
 
 using PathChar = filecrc_path_char;
 
+// What a lookup of a path finds.
+enum class Existence {
+  kExists,       // the path names something (on Windows: a directory search for it finds an
+                 // entry, so a directory or a matching wildcard passes)
+  kMissing,      // the system says nothing is there, or the path cannot name anything: a null
+                 // path, one the platform cannot express
+  kUnreachable,  // the lookup failed otherwise (no search permission on a directory on the
+                 // way, a loop of symbolic links, a device error): something may be there
+};
+
 // The shipped library defines these in namespace platform. The test build compiles the same
 // definitions under another name and defines platform:: as a recording, fault-injecting layer
 // that forwards to them.
@@ -25,10 +35,8 @@ namespace FILECRC_PLATFORM_NAMESPACE {
 // An open file, owned by exactly one call. Null when opening failed.
 struct File;
 
-// True when the path names something on the platform (on Windows: a directory search for it
-// finds an entry, so a directory or a matching wildcard passes). False for a null path and for
-// a path the platform cannot express.
-bool FileExists(const PathChar* path);
+// Looks the path up without opening anything.
+Existence FileExists(const PathChar* path);
 
 // Opens the path for reading only, granting other openers read and write access, and gives the
 // file's size at the open in *size (never negative). Returns null when the path does not name a

@@ -122,10 +122,14 @@ bool OnPseudoFilesystem(const char* name, const struct stat& named) {
 
 }  // namespace
 
-bool FileExists(const PathChar* path) {
+Existence FileExists(const PathChar* path) {
   NativeName name;
+  if (!ToNativeName(path, &name)) return Existence::kMissing;
   struct stat info;
-  return ToNativeName(path, &name) && ::stat(name.bytes, &info) == 0;
+  if (::stat(name.bytes, &info) == 0) return Existence::kExists;
+  // A name longer than the kernel takes names nothing, as one longer than PATH_MAX does.
+  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? Existence::kMissing
+                                                                      : Existence::kUnreachable;
 }
 
 File* OpenForReading(const PathChar* path, std::int64_t* size) {

@@ -24,13 +24,25 @@ constexpr DWORD kMostPerRequest = DWORD{1} << 30;
 
 }  // namespace
 
-bool FileExists(const PathChar* path) {
-  if (path == nullptr) return false;
+Existence FileExists(const PathChar* path) {
+  if (path == nullptr) return Existence::kMissing;
   WIN32_FIND_DATAW found;
   const HANDLE search = ::FindFirstFileW(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(search);
-  return true;
+  if (search != INVALID_HANDLE_VALUE) {
+    ::FindClose(search);
+    return Existence::kExists;
+  }
+  // The search's own not-found answers (for dir\ and drive roots too), and names the system
+  // cannot take, which name nothing.
+  switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Existence::kMissing;
+    default:
+      return Existence::kUnreachable;
+  }
 }
 
 File* OpenForReading(const PathChar* path, std::int64_t* size) {
@@ -54,7 +66,9 @@ File* OpenForReading(const PathChar* path, std::int64_t* size) {
   return reinterpret_cast<File*>(handle);
 }
 
-bool PathNamesFile(const PathChar* path, File*) { return FileExists(path); }
+bool PathNamesFile(const PathChar* path, File*) {
+  return FileExists(path) == Existence::kExists;
+}
 
 std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
   const DWORD asked = size < kMostPerRequest ? static_cast<DWORD>(size) : kMostPerRequest;

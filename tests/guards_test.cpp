@@ -8,6 +8,8 @@
 #include <functional>
 
 #if !defined(_WIN32)
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -120,6 +122,73 @@ TEST(LastChunk, PathReplacedWhileTheLastChunkIsReadIsMissing) {
     EXPECT_EQ(seam::Recorded().open_files, 0);
     EXPECT_EQ(seam::Recorded().live_buffers, 0);
     fs::remove(name);
+  }
+}
+#endif
+
+#if !defined(_WIN32)
+// Only a path that is not there is missing (-3 for the second); one that exists but cannot be
+// looked up -- a directory on the way without search permission, a loop of symbolic links --
+// could not be read (-2). The first path's answer is -2 either way. Permissions bind only
+// unprivileged users, so the calls run in a child process that drops root's privileges.
+TEST(Lookups, UnreachableIsNotMissing) {
+  namespace fs = std::filesystem;
+  ScratchDir dir;
+  dir.Write("a", PatternBytes(100, 1));
+  fs::create_directory(dir / "locked");
+  dir.Write("locked/file", PatternBytes(100, 1));
+  fs::create_symlink("loop", dir / "loop");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_write);
+  // The child, when it runs as another user, must reach the scratch directory.
+  fs::permissions(dir.root(), fs::perms::all, fs::perm_options::add);
+
+  const struct {
+    const char* first;
+    const char* second;
+    std::int32_t expected;
+  } cases[] = {
+      {"a", "locked/file", CRC_MISSING},
+      {"a", "locked/none", CRC_MISSING},
+      {"a", "loop", CRC_MISSING},
+      {"locked/file", "a", CRC_MISSING},
+      {"a", "none", CRC_SECOND_MISSING},
+      {"a", "a/none", CRC_SECOND_MISSING},  // not a directory
+      {"a", "a", CRC_SAME},
+  };
+  int results[2] = {-1, -1};
+  ASSERT_EQ(::pipe(results), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(results[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(77);
+    }
+    for (const auto& c : cases) {
+      const PathString first = ToPathString(dir / c.first);
+      const PathString second = ToPathString(dir / c.second);
+      const std::int32_t result = CheckFileCRC_VC(first.c_str(), second.c_str());
+      if (::write(results[1], &result, sizeof result) != sizeof result) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(results[1]);
+  std::vector<std::int32_t> answers;
+  std::int32_t answer = 0;
+  while (::read(results[0], &answer, sizeof answer) == sizeof answer) answers.push_back(answer);
+  ::close(results[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(dir / "locked", fs::perms::owner_all);  // so that the directory can go
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "root cannot become uid 65534 here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(answers.size(), std::size(cases));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], cases[i].expected) << cases[i].first << ", " << cases[i].second;
   }
 }
 #endif

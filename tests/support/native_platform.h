@@ -12,7 +12,7 @@ namespace filecrc::native_platform {
 
 struct File;
 
-bool FileExists(const PathChar* path);
+Existence FileExists(const PathChar* path);
 File* OpenForReading(const PathChar* path, std::int64_t* size);
 bool PathNamesFile(const PathChar* path, File* file);
 std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size);

@@ -90,10 +90,10 @@ namespace filecrc::platform {
 using testing::seam::Call;
 using testing::seam::TheState;
 
-bool FileExists(const PathChar* path) {
+Existence FileExists(const PathChar* path) {
   const auto file = testing::seam::FileOf(path);
   testing::seam::Log("exists " + file.filename().string());
-  if (testing::seam::Strikes(Call::kFileExists, file)) return false;
+  if (testing::seam::Strikes(Call::kFileExists, file)) return Existence::kMissing;
   return native_platform::FileExists(path);
 }
 
