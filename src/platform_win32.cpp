@@ -32,17 +32,12 @@ Existence FileExists(const PathChar* path) {
     ::FindClose(search);
     return Existence::kExists;
   }
-  // The search's own not-found answers (for dir\ and drive roots too), and names the system
-  // cannot take, which name nothing.
-  switch (::GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return Existence::kMissing;
-    default:
-      return Existence::kUnreachable;
-  }
+  // The search's own not-found answers, which it gives for dir\ and drive roots too. Any other
+  // failure (access denied, a name the search cannot take) leaves open whether something is
+  // there.
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Existence::kMissing
+                                                                        : Existence::kUnreachable;
 }
 
 File* OpenForReading(const PathChar* path, std::int64_t* size) {

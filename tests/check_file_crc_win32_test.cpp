@@ -121,9 +121,9 @@ TEST_P(Win32Test, AnotherOpenerDecidesByItsShareMode) {
   }
 }
 
-// Devices and pipes, as a host names them, through the export: never read. A name the
-// directory search finds (NUL, CON) gives CRC_MISSING; one it does not find (\\.\ names, a
-// pipe) counts as missing, CRC_SECOND_MISSING as the second path.
+// Devices and pipes, as a host names them, through the export: never read, CRC_MISSING. A name
+// the directory search finds (NUL, CON) cannot be opened as a file; one it fails on otherwise
+// than with "not found" (\\.\ names, a pipe) may name something, and could not be read.
 TEST_P(Win32Test, DevicesAndPipesAreNotRead) {
   const std::wstring pipe_name =
       L"\\\\.\\pipe\\filecrc-test-" + std::to_wstring(::GetCurrentProcessId());
@@ -140,9 +140,9 @@ TEST_P(Win32Test, DevicesAndPipesAreNotRead) {
       {L"NUL", a, CRC_MISSING},
       {a, L"CON", CRC_MISSING},
       {a, L"CONIN$", CRC_MISSING},
-      {a, L"\\\\.\\NUL", CRC_SECOND_MISSING},
+      {a, L"\\\\.\\NUL", CRC_MISSING},
       {L"\\\\.\\NUL", a, CRC_MISSING},
-      {a, pipe_name, CRC_SECOND_MISSING},
+      {a, pipe_name, CRC_MISSING},
       {pipe_name, a, CRC_MISSING},
   };
   for (const auto& c : cases) {
