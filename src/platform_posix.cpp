@@ -127,7 +127,9 @@ Existence FileExists(const PathChar* path) {
   if (!ToNativeName(path, &name)) return Existence::kMissing;
   struct stat info;
   if (::stat(name.bytes, &info) == 0) return Existence::kExists;
-  return errno == ENOENT || errno == ENOTDIR ? Existence::kMissing : Existence::kUnreachable;
+  // A name longer than the kernel takes names nothing, as one over PATH_MAX does.
+  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? Existence::kMissing
+                                                                      : Existence::kUnreachable;
 }
 
 File* OpenForReading(const PathChar* path, std::int64_t* size) {
