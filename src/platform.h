@@ -17,9 +17,9 @@ using PathChar = filecrc_path_char;
 enum class Existence {
   kExists,       // the path names something (on Windows: a directory search for it finds an
                  // entry, so a directory or a matching wildcard passes)
-  kMissing,      // the system says nothing is there (POSIX: ENOENT, ENOTDIR, ENAMETOOLONG; Windows:
-                 // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), or the path cannot name
-                 // anything: a null path, one the platform cannot express
+  kMissing,      // the system says nothing is there (POSIX: ENOENT, ENOTDIR, ENAMETOOLONG;
+                 // Windows: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), or the path cannot
+                 // name anything: a null path, one the platform cannot express
   kUnreachable,  // the lookup failed otherwise (no search permission on a directory on the
                  // way, a loop of symbolic links, a device error): something may be there
 };
