@@ -14,21 +14,7 @@ std::int32_t Weigh(FileCrcStatus a, FileCrcStatus b) {
   return 0;
 }
 
-// Cancellation is held off for the whole call: a cancellation point inside it (an open, a read)
-// would end the thread with a file open and a buffer held.
-class NoCancellation {
- public:
-  NoCancellation() : state_(platform::HoldCancellation()) {}
-  ~NoCancellation() { platform::RestoreCancellation(state_); }
-  NoCancellation(const NoCancellation&) = delete;
-  NoCancellation& operator=(const NoCancellation&) = delete;
-
- private:
-  int state_;
-};
-
 std::int32_t Compare(const PathChar* first, const PathChar* second) {
-  const NoCancellation no_cancellation;
   // Both lookups are made before either outcome is looked at. Only a second path that is not
   // there is -3; one that exists but cannot be looked up could not be read.
   const Existence first_exists = platform::FileExists(first);
@@ -64,5 +50,13 @@ std::int32_t Compare(const PathChar* first, const PathChar* second) {
 
 extern "C" FILECRC_ENTRY_ALIGN int32_t FILECRC_CALL
 CheckFileCRC_VC(const filecrc_path_char* first, const filecrc_path_char* second) {
-  return filecrc::Compare(first, second);
+  // Cancellation is held off for the whole call: a cancellation point inside it (an open, a
+  // read), or an asynchronous cancellation anywhere, would end the thread with a file open and
+  // a buffer held. The caller's state comes back as the last statement, with nothing held and
+  // no destructor to run: a cancellation requested meanwhile may act inside it, unwinding
+  // through this frame to the caller's, and the result is then never returned.
+  const filecrc::Cancellation caller = filecrc::platform::HoldCancellation();
+  const int32_t result = filecrc::Compare(first, second);
+  filecrc::platform::RestoreCancellation(caller);
+  return result;
 }

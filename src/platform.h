@@ -24,6 +24,12 @@ enum class Existence {
                  // way, a loop of symbolic links, a device error): something may be there
 };
 
+// The caller's cancellation state and type (POSIX threads), as HoldCancellation found them.
+struct Cancellation {
+  int state;
+  int type;
+};
+
 // The shipped library defines these in namespace platform. The test build compiles the same
 // definitions under another name and defines platform:: as a recording, fault-injecting layer
 // that forwards to them.
@@ -64,11 +70,13 @@ bool AllocateBuffer(std::size_t size, std::uint8_t** buffer);
 void FreeBuffer(std::uint8_t* buffer);
 
 // Keeps the calling thread from being cancelled (POSIX threads) until RestoreCancellation, so
-// that no cancellation point inside a call ends the thread with a file open or a buffer held.
-// Returns the caller's state, which RestoreCancellation puts back; a cancellation requested
-// meanwhile then acts at the caller's next cancellation point. Nothing on Windows.
-int HoldCancellation();
-void RestoreCancellation(int state);
+// that neither a cancellation point inside a call nor asynchronous cancellation ends the
+// thread with a file open or a buffer held: the state is held at disabled and the type at
+// deferred. Returns the caller's state and type, which RestoreCancellation puts back; a
+// cancellation requested meanwhile then acts at once if the caller's type is asynchronous,
+// inside RestoreCancellation, else at the caller's next cancellation point. Nothing on Windows.
+Cancellation HoldCancellation();
+void RestoreCancellation(Cancellation caller);
 
 }  // namespace FILECRC_PLATFORM_NAMESPACE
 }  // namespace filecrc

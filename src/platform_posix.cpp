@@ -184,15 +184,19 @@ bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
 
 void FreeBuffer(std::uint8_t* buffer) { std::free(buffer); }
 
-int HoldCancellation() {
-  int previous = PTHREAD_CANCEL_ENABLE;
-  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
-  return previous;
+// The state is disabled before the type changes, and the type restored before the state, so
+// that a pending cancellation never acts between the two.
+Cancellation HoldCancellation() {
+  Cancellation caller{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &caller.state);
+  ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &caller.type);
+  return caller;
 }
 
-void RestoreCancellation(int state) {
+void RestoreCancellation(Cancellation caller) {
   int ignored = 0;
-  ::pthread_setcancelstate(state, &ignored);
+  ::pthread_setcanceltype(caller.type, &ignored);
+  ::pthread_setcancelstate(caller.state, &ignored);
 }
 
 }  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE

@@ -113,7 +113,7 @@ bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
 
 void FreeBuffer(std::uint8_t* buffer) { ::_aligned_free(buffer); }
 
-int HoldCancellation() { return 0; }
-void RestoreCancellation(int) {}
+Cancellation HoldCancellation() { return {0, 0}; }
+void RestoreCancellation(Cancellation) {}
 
 }  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE

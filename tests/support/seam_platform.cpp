@@ -148,7 +148,7 @@ void FreeBuffer(std::uint8_t* buffer) {
   native_platform::FreeBuffer(buffer);
 }
 
-int HoldCancellation() { return native_platform::HoldCancellation(); }
-void RestoreCancellation(int state) { native_platform::RestoreCancellation(state); }
+Cancellation HoldCancellation() { return native_platform::HoldCancellation(); }
+void RestoreCancellation(Cancellation caller) { native_platform::RestoreCancellation(caller); }
 
 }  // namespace filecrc::platform
