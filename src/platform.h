@@ -47,8 +47,9 @@ Existence FileExists(const PathChar* path);
 
 // Opens the path for reading only, granting other openers read and write access, and gives the
 // file's size at the open in *size (never negative). Returns null when the path does not name a
-// regular file that can be read: a directory, a device, a FIFO or socket (none of them opened
-// or waited on), a file without read permission, or one held without read sharing.
+// regular file that can be read: a directory, a device, a FIFO or socket, a file of one of
+// Linux's pseudo-filesystems (none of them opened or waited on), a file without read
+// permission, or one held without read sharing.
 File* OpenForReading(const PathChar* path, std::int64_t* size);
 
 // True while the path still names the open file. POSIX: the path's file has the open file's
