@@ -45,8 +45,8 @@ class SeamTest : public ::testing::Test {
 };
 
 // One buffer of min(size, 128 KiB) for the whole file, chunk boundaries that no read crosses,
-// the path checked before each chunk of a file of one chunk or more, and one request after the
-// last byte that finds the end.
+// the path checked before each chunk of a file of one chunk or more and once after its end,
+// and one request after the last byte that finds the end.
 TEST_F(SeamTest, OneSmallBufferReadsTheWholeFile) {
   const struct {
     std::size_t size;
@@ -57,11 +57,12 @@ TEST_F(SeamTest, OneSmallBufferReadsTheWholeFile) {
       {kChunk - 1,
        {"open f", "alloc 131072", "read 131072 x114", "read 57791", "read 1", "free", "close"}},
       {kChunk,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "free",
-        "close"}},
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "names f",
+        "free", "close"}},
       {2 * kChunk + 1000,
        {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
-        "read 131072 x114", "read 57792", "names f", "read 1000", "read 1", "free", "close"}},
+        "read 131072 x114", "read 57792", "names f", "read 1000", "read 1", "names f", "free",
+        "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -119,8 +120,8 @@ TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
        {"open f", "alloc 1000", "read 1000", "read 1", "free", "close"}},
       {"the end-of-file read interrupted by a signal", kChunk, Call::kReadInterrupted, 115,
        FileCrcStatus::kRead,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "free",
-        "close"}},
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "names f",
+        "free", "close"}},
 #endif
   };
   for (const FaultCase& c : cases) {
