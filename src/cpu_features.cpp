@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#elif defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>
 #endif
 
 namespace filecrc {
@@ -48,13 +50,34 @@ std::uint32_t Detect() {
   return features;
 }
 
+#elif defined(__aarch64__) && defined(__linux__)
+
+std::uint32_t Detect() { return DecodeArmHwcap(getauxval(AT_HWCAP)); }
+
 #else
 
 std::uint32_t Detect() { return 0; }
 
 #endif
 
+// The AT_HWCAP bits of the Linux arm64 ABI, fixed there for all time.
+constexpr unsigned long kHwcapPmull = 1ul << 4;
+constexpr unsigned long kHwcapCrc32 = 1ul << 7;
+constexpr unsigned long kHwcapSha3 = 1ul << 17;
+#if defined(HWCAP_PMULL) && defined(HWCAP_CRC32) && defined(HWCAP_SHA3)
+static_assert(kHwcapPmull == HWCAP_PMULL && kHwcapCrc32 == HWCAP_CRC32 &&
+              kHwcapSha3 == HWCAP_SHA3);
+#endif
+
 }  // namespace
+
+std::uint32_t DecodeArmHwcap(unsigned long hwcap) {
+  std::uint32_t features = 0;
+  if (hwcap & kHwcapPmull) features |= kCpuArmPmull;
+  if (hwcap & kHwcapCrc32) features |= kCpuArmCrc32;
+  if (hwcap & kHwcapSha3) features |= kCpuArmSha3;
+  return features;
+}
 
 std::uint32_t CpuFeatures() {
   std::uint32_t features = g_features.load(std::memory_order_relaxed);
