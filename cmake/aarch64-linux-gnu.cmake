@@ -16,11 +16,18 @@ set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Package configurations in the cross root and where a caller points (a test's install prefix).
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # No binfmt_misc is assumed: every target program is started through the emulator. QEMU_CPU in
 # the environment picks the emulated core (max, cortex-a72, cortex-a53).
+# The loader comes from the cross packages (-L). Where the arm64 architecture is also installed
+# (libc6:arm64), the host's /etc/ld.so.cache names its C library, of another build than that
+# loader, and a program then hangs in fork; the guest's LD_LIBRARY_PATH keeps the pair together.
+# A caller that sets the guest's LD_LIBRARY_PATH itself puts FILECRC_TARGET_LIBRARY_PATH first.
+set(FILECRC_TARGET_LIBRARY_PATH /usr/aarch64-linux-gnu/lib)
 find_program(FILECRC_QEMU_AARCH64 qemu-aarch64)
 if(FILECRC_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${FILECRC_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${FILECRC_QEMU_AARCH64} -L /usr/aarch64-linux-gnu
+    -E LD_LIBRARY_PATH=${FILECRC_TARGET_LIBRARY_PATH})
 endif()

@@ -12,6 +12,7 @@ all=("${demo[@]}"
   zlib1g-dev libdeflate-dev libbenchmark-dev   # oracles and peers, the benchmarks
   clang clang-tools libclang-rt-dev llvm lld   # the fuzz target; clang-cl and lld-link hosts
   g++-multilib                     # the 32-bit Linux build
+  gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user   # AArch64, under qemu
   time python3                     # the whole-call comparison
   pkg-config dpkg-dev file         # the package tests: pkg-config host, cpack -G DEB
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine

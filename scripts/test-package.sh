@@ -27,19 +27,39 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
+# A cross build's programs run under its emulator (FILECRC_EMULATOR, its words), which is given
+# the guest's LD_LIBRARY_PATH: the target's own libraries (FILECRC_TARGET_LIBRARY_PATH) first.
+# Its consumers are configured with its toolchain file (FILECRC_TOOLCHAIN_FILE).
+emulator=${FILECRC_EMULATOR:-}
+toolchain=()
+[ -n "${FILECRC_TOOLCHAIN_FILE:-}" ] && toolchain=("-DCMAKE_TOOLCHAIN_FILE=$FILECRC_TOOLCHAIN_FILE")
+run_target() {
+  if [ -z "$emulator" ]; then "$@"; return; fi
+  local guest_path=${FILECRC_TARGET_LIBRARY_PATH:-}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+  # shellcheck disable=SC2086 # the emulator's words
+  $emulator ${guest_path:+-E "LD_LIBRARY_PATH=$guest_path"} "$@"
+}
+# The libraries a program loads, as ldd lists them.
+list_loaded() {
+  if [ -z "$emulator" ]; then ldd "$1"; return; fi
+  local guest_path=${FILECRC_TARGET_LIBRARY_PATH:-}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+  # shellcheck disable=SC2086
+  $emulator ${guest_path:+-E "LD_LIBRARY_PATH=$guest_path"} -E LD_TRACE_LOADED_OBJECTS=1 "$1"
+}
+
 # A host program run on the samples: the same pair gives 0, a changed copy gives 1.
 check_consumer() {
   local consumer=$1 status
-  "$consumer" "$samples/fox.txt" "$samples/fox-copy.txt" >/dev/null ||
+  run_target "$consumer" "$samples/fox.txt" "$samples/fox-copy.txt" >/dev/null ||
     fail "$consumer: the same files did not compare as the same"
-  status=0; "$consumer" "$samples/fox.txt" "$samples/fox-changed.txt" >/dev/null || status=$?
+  status=0; run_target "$consumer" "$samples/fox.txt" "$samples/fox-changed.txt" >/dev/null || status=$?
   [ "$status" -eq 1 ] || fail "$consumer: different files gave exit status $status, not 1"
 }
 
 # The library the host loads when it runs is the one under $1.
 check_loads_from() {
   local consumer=$1 directory=$2 loaded
-  loaded=$(ldd "$consumer" | awk '$1 == "libfilecrc.so.1" {print $3}')
+  loaded=$(list_loaded "$consumer" | awk '$1 == "libfilecrc.so.1" {print $3}')
   [ -n "$loaded" ] && loaded=$(realpath "$loaded")
   [[ $loaded == "$directory"/* ]] || fail "$consumer loads libfilecrc.so.1 from '$loaded', not $directory"
 }
@@ -67,11 +87,12 @@ case "$way" in
   find-package)
     need cmake
     install_prefix
-    cmake -S "$consumers/find_package" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake -S "$consumers/find_package" -B "$work/consumer" "${toolchain[@]}" \
+      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build "$work/consumer" >/dev/null
     check_consumer "$work/consumer/consumer"
     check_loads_from "$work/consumer/consumer" "$prefix/lib"
-    if cmake -S "$consumers/find_package" -B "$work/consumer-2" -DCMAKE_PREFIX_PATH="$prefix" \
+    if cmake -S "$consumers/find_package" -B "$work/consumer-2" "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
          -DWANTED_VERSION=2.0 >"$work/consumer-2.log" 2>&1; then
       fail "find_package(filecrc 2.0) accepted version $version"
     fi
@@ -90,7 +111,8 @@ case "$way" in
     ;;
   subproject)
     need cmake
-    cmake -S "$consumers/subproject" -B "$work/consumer" -DFILECRC_SOURCE_DIR="$source" >/dev/null
+    cmake -S "$consumers/subproject" -B "$work/consumer" "${toolchain[@]}" \
+      -DFILECRC_SOURCE_DIR="$source" >/dev/null
     cmake --build "$work/consumer" -j4 >/dev/null
     check_consumer "$work/consumer/consumer"
     check_loads_from "$work/consumer/consumer" "$work/consumer/filecrc"
@@ -104,6 +126,9 @@ case "$way" in
     ;;
   deb)
     need cpack; need dpkg-deb; need dpkg-shlibdeps
+    # cpack's dependency list asks dpkg for the host's libraries; a cross build's packages are
+    # dpkg-buildpackage's.
+    if [ -n "$emulator" ]; then echo "SKIP: a cross build: packaged by dpkg-buildpackage -a"; exit 77; fi
     (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
     architecture=$(dpkg --print-architecture)
     debs=("$work"/*.deb)

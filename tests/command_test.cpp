@@ -24,7 +24,8 @@ std::string Quoted(const std::string& argument) {
 
 // stdout_to: empty for the pipe the output is read from, or a file to send stdout to.
 Outcome RunCommand(const std::vector<std::string>& arguments, const std::string& stdout_to) {
-  std::string command = Quoted(FILECRC_COMMAND_PATH);
+  // The launcher's words are the build's own (the emulator of a cross build, or none).
+  std::string command = std::string(FILECRC_COMMAND_LAUNCHER " ") + Quoted(FILECRC_COMMAND_PATH);
   for (const auto& argument : arguments) command += " " + Quoted(argument);
   command += stdout_to.empty() ? " 2>&1" : " 2>&1 >" + Quoted(stdout_to);
   FILE* pipe = ::popen(command.c_str(), "r");

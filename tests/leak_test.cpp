@@ -73,7 +73,8 @@ const Case kCases[] = {
 #if !defined(_WIN32)
     {"FIFO without a writer", "fifo", "small.bin", {}, CRC_MISSING, false},
     {"a character device", "/dev/null", "small.bin", {}, CRC_MISSING, false},
-    {"content beyond its size", "/proc/self/cmdline", "empty.bin", {}, CRC_MISSING, false},
+    // Not a /proc/self file: qemu-user serves those from a copy whose size is true.
+    {"content beyond its size", "/proc/version", "empty.bin", {}, CRC_MISSING, false},
 #endif
     {"looked up missing at the start", "small.bin", "small-copy.bin",
      {{0, Call::kFileExists, 0}}, CRC_MISSING, false},
