@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs whatever is missing, builds every target and runs every test: the optimized native
 # build, the sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the
-# AArch64 Linux build under qemu-user, the 32-bit and 64-bit Windows builds under Wine, and the Windows release archive. Stops at the
-# first failure.
+# AArch64 Linux build under qemu-user, the 32-bit and 64-bit Windows builds under Wine, and the
+# Windows release archive. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
