@@ -12,7 +12,9 @@ set(CMAKE_NM aarch64-linux-gnu-nm)
 set(CMAKE_OBJDUMP aarch64-linux-gnu-objdump)
 set(CMAKE_STRIP aarch64-linux-gnu-strip)
 
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+# The cross packages' root, and the system's own for the arm64 packages of a multiarch install
+# (zlib1g-dev:arm64, found in /usr/lib/aarch64-linux-gnu).
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -29,6 +29,7 @@ all=("${demo[@]}"
   clang clang-tools libclang-rt-dev llvm lld   # the fuzz target; clang-cl and lld-link hosts
   "$(multilib_of_default_gxx)"     # the 32-bit Linux build
   gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user   # AArch64, under qemu
+  zlib1g-dev:arm64                 # ... with zlib as the oracle there too
   time python3                     # the whole-call comparison
   pkg-config dpkg-dev file         # the package tests: pkg-config host, cpack -G DEB
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine
@@ -52,8 +53,9 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 for package in "${missing[@]}"; do
-  if [[ $package == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+  architecture=${package##*:}
+  if [[ $package == *:* ]] && ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    "${sudo[@]}" dpkg --add-architecture "$architecture"
   fi
 done
 "${sudo[@]}" apt-get update -q
