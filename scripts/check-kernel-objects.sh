@@ -1,31 +1,60 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Static check of the instruction-set kernels' object files: each defines its Crc32Update*
-# entry points and nothing else outside itself, no weak or unique symbol and no COMDAT group,
-# so that no helper compiled for one instruction set can be merged at link time with a copy
-# compiled for another (or for the baseline) and run on a CPU that lacks it.
-# Usage: NM=nm READELF=readelf scripts/check-kernel-objects.sh OBJECT...
+# Static check of the objects compiled for a wider instruction set than the rest of the library
+# (the vector kernels): each defines its Crc32Update* entry points and nothing else with external
+# linkage, and no weak or shared (COMDAT) symbol. A linker keeps any one copy of a weak or COMDAT
+# definition, so a helper such as an inline function or a template instance emitted here with
+# AVX2 instructions could stand in for the baseline copy that other code calls.
+# Allowed, as they hold nothing compiled for the instruction set: DW.ref.__gxx_personality_v0, a
+# shared data word with the address of the C++ unwinder's routine (instrumented builds emit it),
+# and on i386 the position-independent code's __x86.get_pc_thunk.* (a load of the return address,
+# the same two instructions in every object).
+# Usage: scripts/check-kernel-objects.sh OBJECT...
 set -euo pipefail
-nm=${NM:-nm}
-readelf=${READELF:-readelf}
-[ $# -gt 0 ] || { echo "usage: $0 OBJECT..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 OBJECT..."; exit 2; }
+NM=${NM:-nm}
+READELF=${READELF:-readelf}
+
+allowed='^(DW\.ref\.__gxx_personality_v0|__x86\.get_pc_thunk\.[a-z]+)$'
 
 status=0
 for object in "$@"; do
-  name=$(basename "$object")
-  # Defined symbols other than local ones (lowercase types other than the unique 'u').
-  outside=$("$nm" --defined-only "$object" | awk '$2 ~ /^[A-Zuvw]$/ {print $2, $3}')
-  entries=$(awk '$1 == "T" && $2 ~ /^_ZN7filecrc[0-9]+Crc32Update[A-Za-z0-9]+EjPKh[mj]$/' <<<"$outside")
-  others=$(awk '!($1 == "T" && $2 ~ /^_ZN7filecrc[0-9]+Crc32Update[A-Za-z0-9]+EjPKh[mj]$/)' <<<"$outside")
-  groups=$("$readelf" -gW "$object" | grep -c 'COMDAT group' || true)
+  [ -f "$object" ] || { echo "FAIL: $object: no such object"; status=1; continue; }
   failed=0
-  if [ -z "$entries" ]; then echo "FAIL: $name defines no Crc32Update entry point"; failed=1; fi
-  if [ -n "$others" ]; then
-    echo "FAIL: $name defines symbols other than its entry points:"; sed 's/^/  /' <<<"$others"
+  # Defined symbols as "TYPE NAME", demangled. Lower-case types are local, except u (unique
+  # global), v and w (weak).
+  defined=$("$NM" --defined-only -C "$object" | sed -n 's/^[0-9a-fA-F]* \([A-Za-z]\) \(.*\)$/\1 \2/p')
+  defined=$(printf '%s\n' "$defined" | awk -v allowed="$allowed" '$2 !~ allowed' || true)
+  weak=$(printf '%s\n' "$defined" | awk '$1 ~ /^[uVvWw]$/' || true)
+  if [ -n "$weak" ]; then
+    echo "FAIL: $object defines weak or unique symbols:"
+    printf '  %s\n' "$weak"
     failed=1
   fi
-  if [ "$groups" -ne 0 ]; then echo "FAIL: $name has $groups COMDAT groups"; failed=1; fi
-  [ $failed -eq 0 ] && echo "$name: $(awk '{print $2}' <<<"$entries" | tr '\n' ' ')"
-  [ $failed -eq 0 ] || status=1
+  others=$(printf '%s\n' "$defined" | awk '$1 ~ /^[A-Z]$/ && $1 !~ /^[VW]$/' |
+           grep -v '^[A-Z] filecrc::Crc32Update[A-Za-z0-9_]*(' || true)
+  if [ -n "$others" ]; then
+    echo "FAIL: $object defines external symbols other than Crc32Update*:"
+    printf '  %s\n' "$others"
+    failed=1
+  fi
+  entries=$(printf '%s\n' "$defined" | grep -c '^T filecrc::Crc32Update' || true)
+  if [ "$entries" -eq 0 ]; then
+    echo "FAIL: $object defines no Crc32Update* entry point"
+    failed=1
+  fi
+  groups=$("$READELF" -g -W "$object" 2>/dev/null |
+           sed -n 's/^COMDAT group section .*\[\(.*\)\] contains.*/\1/p' |
+           awk -v allowed="$allowed" '$0 !~ allowed' | wc -l)
+  if [ "$groups" -ne 0 ]; then
+    echo "FAIL: $object has $groups COMDAT section groups"
+    "$READELF" -g -W "$object" | grep '^COMDAT group' | sed 's/^/  /'
+    failed=1
+  fi
+  if [ $failed -eq 0 ]; then
+    echo "$object: $entries entry point(s), nothing weak or shared"
+  else
+    status=1
+  fi
 done
 exit $status

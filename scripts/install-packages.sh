@@ -27,13 +27,16 @@ all=("${demo[@]}"
   libgtest-dev googletest          # the test suites; googletest's sources for the cross build
   zlib1g-dev libdeflate-dev libbenchmark-dev   # oracles and peers, the benchmarks
   clang clang-tools libclang-rt-dev llvm lld   # the fuzz target; clang-cl and lld-link hosts
-  "$(multilib_of_default_gxx)"     # the 32-bit Linux build
+  "$(multilib_of_default_gxx)" zlib1g-dev:i386   # the 32-bit Linux build; zlib for its tests
   gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user   # AArch64, under qemu
   zlib1g-dev:arm64                 # ... with zlib as the oracle there too
   time python3                     # the whole-call comparison
-  pkg-config dpkg-dev file         # the package tests: pkg-config host, cpack -G DEB
+  pkg-config dpkg-dev              # the package tests: the pkg-config host, dpkg-buildpackage
+  build-essential debhelper lintian devscripts man-db   # the Debian packages; hardening-check
+  libc6:arm64 libstdc++6:arm64     # the arm64 packages' dependencies, read by dpkg-shlibdeps
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine
+  libz-mingw-w64-dev               # zlib for the Windows tests, both widths
   nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
 )
 # Wanted where the release carries them; without them their tests report themselves skipped.
@@ -53,7 +56,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 for package in "${missing[@]}"; do
-  architecture=${package##*:}
+  architecture=${package#*:}
   if [[ $package == *:* ]] && ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
     "${sudo[@]}" dpkg --add-architecture "$architecture"
   fi

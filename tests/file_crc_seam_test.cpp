@@ -6,6 +6,7 @@
 #include <functional>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
@@ -103,9 +104,24 @@ TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
        FileCrcStatus::kMissing,
        {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
         "read 131072", "free", "close"}},
+      {"a read fails, below one chunk", 1000, Call::kReadFails, 0, FileCrcStatus::kMissing,
+       {"open f", "alloc 1000", "read 1000", "free", "close"}},
+      {"a read fails in the second chunk", 2 * kChunk, Call::kReadFails, 116,
+       FileCrcStatus::kMissing,
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
+        "read 131072 x2", "free", "close"}},
       // Not a failure: the rest is asked for again.
       {"a read delivers half", 1000, Call::kShortRead, 0, FileCrcStatus::kRead,
        {"open f", "alloc 1000", "read 1000", "read 500", "read 1", "free", "close"}},
+#if !defined(_WIN32)
+      // Not a failure: the platform's read asks again, unseen by the file checksum.
+      {"a read interrupted by a signal", 1000, Call::kReadInterrupted, 0, FileCrcStatus::kRead,
+       {"open f", "alloc 1000", "read 1000", "read 1", "free", "close"}},
+      {"the end-of-file read interrupted by a signal", kChunk, Call::kReadInterrupted, 115,
+       FileCrcStatus::kRead,
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "free",
+        "close"}},
+#endif
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,6 +140,29 @@ TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
   }
 }
 
+#if !defined(_WIN32)
+// The open does not wait for a writer (O_NONBLOCK), but once the descriptor is known to be a
+// regular file every read blocks: on file systems that honour the flag, a read could otherwise
+// fail with EAGAIN and a readable file give -2.
+TEST_F(SeamTest, EveryReadIsOnABlockingDescriptor) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, kChunk + 1}) {
+    SCOPED_TRACE(size);
+    const PathString path = Write("f", size);
+    seam::Arm();
+    std::uint32_t crc = 0;
+    ASSERT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
+    const std::vector<int>& flags = seam::Recorded().read_flags;
+    EXPECT_EQ(flags.size(), seam::Entries("read").size()) << "one system read per platform read";
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "read " << i);
+      ASSERT_NE(flags[i], -1) << "the descriptor was not open";
+      EXPECT_EQ(flags[i] & O_NONBLOCK, 0);
+      EXPECT_EQ(flags[i] & O_ACCMODE, O_RDONLY);
+    }
+  }
+}
+#endif
+
 // -4 outweighs -2 whichever file either comes from, and the second file is read even when the
 // first has failed.
 TEST_F(SeamTest, FailuresOfEitherFileAreWeighed) {
@@ -135,19 +174,29 @@ TEST_F(SeamTest, FailuresOfEitherFileAreWeighed) {
   };
   const PathString first = Write("first", 100);
   const PathString second = Write("second", 100);
-  for (const Outcome a : {kRead, kMissing, kNoMemory}) {
-    for (const Outcome b : {kRead, kMissing, kNoMemory}) {
-      SCOPED_TRACE(::testing::Message() << "first " << a << ", second " << b);
-      std::vector<seam::Fault> faults = fault_for(a, "first");
-      for (const auto& fault : fault_for(b, "second")) faults.push_back(fault);
-      seam::Arm(faults);
-      const std::int32_t expected = (a == kNoMemory || b == kNoMemory) ? CRC_NO_MEMORY
-                                    : (a == kMissing || b == kMissing) ? CRC_MISSING
-                                                                       : CRC_SAME;
-      EXPECT_EQ(CheckFileCRC_VC(first.c_str(), second.c_str()), expected);
-      EXPECT_EQ(seam::Entries("open"), (Log{"first", "second"}));
-      ExpectNothingHeld();
-    }
+  const struct {
+    Outcome first;
+    Outcome second;
+    std::int32_t expected;
+  } cases[] = {
+      {kRead, kRead, CRC_SAME},
+      {kRead, kMissing, CRC_MISSING},
+      {kRead, kNoMemory, CRC_NO_MEMORY},
+      {kMissing, kRead, CRC_MISSING},
+      {kMissing, kMissing, CRC_MISSING},
+      {kMissing, kNoMemory, CRC_NO_MEMORY},
+      {kNoMemory, kRead, CRC_NO_MEMORY},
+      {kNoMemory, kMissing, CRC_NO_MEMORY},
+      {kNoMemory, kNoMemory, CRC_NO_MEMORY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "first " << c.first << ", second " << c.second);
+    std::vector<seam::Fault> faults = fault_for(c.first, "first");
+    for (const auto& fault : fault_for(c.second, "second")) faults.push_back(fault);
+    seam::Arm(faults);
+    EXPECT_EQ(CheckFileCRC_VC(first.c_str(), second.c_str()), c.expected);
+    EXPECT_EQ(seam::Entries("open"), (Log{"first", "second"}));
+    ExpectNothingHeld();
   }
 }
 
