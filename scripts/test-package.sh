@@ -270,7 +270,7 @@ PY
 
     if [ "$way" = debian-arm64 ]; then
       if command -v qemu-aarch64 >/dev/null; then
-        check_consumer qemu-aarch64 -L /usr/aarch64-linux-gnu -E "LD_LIBRARY_PATH=$work/root$libdir" \
+        check_consumer qemu-aarch64 -L /usr/aarch64-linux-gnu -E "LD_LIBRARY_PATH=$work/root$libdir:/usr/aarch64-linux-gnu/lib" \
           "$work/root/usr/bin/filecrc"
         echo "the cross-built command compared the samples under qemu-aarch64"
       else
