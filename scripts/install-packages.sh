@@ -5,13 +5,31 @@
 #   all   every target and every test, the Windows build under Wine included
 set -euo pipefail
 
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# The 32-bit build's multilib package of the default g++'s version (g++-12-multilib on Debian
+# 12): the unversioned g++-multilib conflicts with the AArch64 cross compiler there.
+multilib_of_default_gxx() {
+  local major=""
+  if command -v g++ >/dev/null; then
+    major=$(g++ -dumpversion | cut -d. -f1)
+  else
+    "${sudo[@]}" apt-get update -q >/dev/null
+    major=$(apt-cache depends g++ | sed -n 's/^ *Depends: g++-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  fi
+  echo "g++-${major}-multilib"
+}
+
 # Package names that Debian 12 and 13 both carry, none pinned to one release's compiler.
 demo=(cmake make g++)
 all=("${demo[@]}"
   libgtest-dev googletest          # the test suites; googletest's sources for the cross build
   zlib1g-dev libdeflate-dev libbenchmark-dev   # oracles and peers, the benchmarks
   clang clang-tools libclang-rt-dev llvm lld   # the fuzz target; clang-cl and lld-link hosts
-  g++-multilib zlib1g-dev:i386     # the 32-bit Linux build; zlib for its tests
+  "$(multilib_of_default_gxx)" zlib1g-dev:i386   # the 32-bit Linux build; zlib for its tests
+  gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user   # AArch64, under qemu
+  zlib1g-dev:arm64                 # ... with zlib as the oracle there too
   time python3                     # the whole-call comparison
   pkg-config dpkg-dev              # the package tests: the pkg-config host, dpkg-buildpackage
   build-essential debhelper lintian devscripts man-db   # the Debian packages; hardening-check
@@ -29,9 +47,6 @@ case "${1:-all}" in
   all) wanted=("${all[@]}") ;;
   *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
 esac
-
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 missing=()
 for package in "${wanted[@]}"; do

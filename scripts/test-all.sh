@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs whatever is missing, builds every target and runs every test, one workflow preset
 # (configure, build, test) per configuration: the optimized native build, the Clang build, the
-# sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the
-# 32-bit and 64-bit Windows builds under Wine, and the Windows release archive. Stops at the
-# first failure.
+# sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the AArch64 Linux
+# build under qemu-user, the 32-bit and 64-bit Windows builds under Wine, and the Windows release
+# archive. Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +41,12 @@ cmake --workflow --preset tsan
 
 step "linux32: the 32-bit x86 Linux build and every test, the file over 4 GiB included"
 cmake --workflow --preset linux32
+
+step "linux-arm64: the AArch64 build and every test under qemu-user, on three emulated cores"
+# max has PMULL, CRC32 and SHA3; qemu's cortex-a72 and cortex-a53 lack SHA3.
+QEMU_CPU=max cmake --workflow --preset linux-arm64
+QEMU_CPU=cortex-a72 ctest --preset linux-arm64
+QEMU_CPU=cortex-a53 ctest --preset linux-arm64
 
 step "fuzz: every CRC-32 kernel against the byte loop, for a bounded time"
 cmake --workflow --preset fuzz

@@ -35,6 +35,26 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
+# A cross build's programs run under its emulator (FILECRC_EMULATOR, its words), which is given
+# the guest's LD_LIBRARY_PATH: the target's own libraries (FILECRC_TARGET_LIBRARY_PATH) first.
+# Its consumers are configured with its toolchain file (FILECRC_TOOLCHAIN_FILE).
+emulator=${FILECRC_EMULATOR:-}
+toolchain=()
+[ -n "${FILECRC_TOOLCHAIN_FILE:-}" ] && toolchain=("-DCMAKE_TOOLCHAIN_FILE=$FILECRC_TOOLCHAIN_FILE")
+run_target() {
+  if [ -z "$emulator" ]; then "$@"; return; fi
+  local guest_path=${FILECRC_TARGET_LIBRARY_PATH:-}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+  # shellcheck disable=SC2086 # the emulator's words
+  $emulator ${guest_path:+-E "LD_LIBRARY_PATH=$guest_path"} "$@"
+}
+# The libraries a program loads, as ldd lists them.
+list_loaded() {
+  if [ -z "$emulator" ]; then ldd "$1"; return; fi
+  local guest_path=${FILECRC_TARGET_LIBRARY_PATH:-}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+  # shellcheck disable=SC2086
+  $emulator ${guest_path:+-E "LD_LIBRARY_PATH=$guest_path"} -E LD_TRACE_LOADED_OBJECTS=1 "$1"
+}
+
 # A host program (a command and its first words) run on the samples: the same pair gives 0, a
 # changed copy gives 1.
 check_consumer() {
@@ -48,7 +68,7 @@ check_consumer() {
 # The library the host loads when it runs is the one under $1.
 check_loads_from() {
   local consumer=$1 directory=$2 loaded
-  loaded=$(ldd "$consumer" | awk '$1 == "libfilecrc.so.1" {print $3}')
+  loaded=$(list_loaded "$consumer" | awk '$1 == "libfilecrc.so.1" {print $3}')
   [ -n "$loaded" ] && loaded=$(realpath "$loaded")
   [[ $loaded == "$directory"/* ]] || fail "$consumer loads libfilecrc.so.1 from '$loaded', not $directory"
 }
@@ -69,7 +89,7 @@ install_prefix() {
               lib/cmake/filecrc/filecrcTargets.cmake lib/pkgconfig/filecrc.pc; do
     [ -f "$prefix/$file" ] || fail "the install lacks $file"
   done
-  check_consumer "$prefix/bin/filecrc"
+  check_consumer run_target "$prefix/bin/filecrc"
   check_loads_from "$prefix/bin/filecrc" "$prefix/lib"
 }
 
@@ -77,11 +97,12 @@ case "$way" in
   find-package)
     need cmake
     install_prefix
-    cmake -S "$consumers/find_package" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake -S "$consumers/find_package" -B "$work/consumer" "${toolchain[@]}" \
+      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build "$work/consumer" >/dev/null
-    check_consumer "$work/consumer/consumer"
+    check_consumer run_target "$work/consumer/consumer"
     check_loads_from "$work/consumer/consumer" "$prefix/lib"
-    if cmake -S "$consumers/find_package" -B "$work/consumer-2" -DCMAKE_PREFIX_PATH="$prefix" \
+    if cmake -S "$consumers/find_package" -B "$work/consumer-2" "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
          -DWANTED_VERSION=2.0 >"$work/consumer-2.log" 2>&1; then
       fail "find_package(filecrc 2.0) accepted version $version"
     fi
@@ -104,7 +125,7 @@ case "$way" in
       fail "pkg-config gives '$flags'"
     # shellcheck disable=SC2046 # the flags are words
     "${CC:-cc}" ${CFLAGS:-} -o "$work/consumer" "$consumers/consumer.c" $(pkg-config --cflags --libs filecrc)
-    LD_LIBRARY_PATH=$prefix/lib check_consumer "$work/consumer"
+    LD_LIBRARY_PATH=$prefix/lib check_consumer run_target "$work/consumer"
     LD_LIBRARY_PATH=$prefix/lib check_loads_from "$work/consumer" "$prefix/lib"
     ;;
   subproject)
@@ -112,7 +133,7 @@ case "$way" in
     # The optimization flags of each of filecrc's sources and of the consumer's, as one line each:
     # "filecrc -O2", "consumer none".
     optimization() {
-      cmake -S "$consumers/subproject" -B "$1" -DFILECRC_SOURCE_DIR="$source" \
+      cmake -S "$consumers/subproject" -B "$1" "${toolchain[@]}" -DFILECRC_SOURCE_DIR="$source" \
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${@:2}" >/dev/null
       python3 - "$1/compile_commands.json" "$source" <<'PY'
 import json, os, shlex, sys
@@ -138,7 +159,7 @@ PY
       "$(optimization "$work/consumer-o1" -DCMAKE_C_FLAGS="${CFLAGS:-} -O1" \
          -DCMAKE_CXX_FLAGS="${CXXFLAGS:-} -O1")" -O1 -O1
     cmake --build "$work/consumer" -j4 >/dev/null
-    check_consumer "$work/consumer/consumer"
+    check_consumer run_target "$work/consumer/consumer"
     check_loads_from "$work/consumer/consumer" "$work/consumer/filecrc"
     # Below another project its tests are not built, no package configuration is written, and
     # installing that project installs nothing of filecrc's.
@@ -249,7 +270,7 @@ PY
 
     if [ "$way" = debian-arm64 ]; then
       if command -v qemu-aarch64 >/dev/null; then
-        check_consumer qemu-aarch64 -L /usr/aarch64-linux-gnu -E "LD_LIBRARY_PATH=$work/root$libdir" \
+        check_consumer qemu-aarch64 -L /usr/aarch64-linux-gnu -E "LD_LIBRARY_PATH=$work/root$libdir:/usr/aarch64-linux-gnu/lib" \
           "$work/root/usr/bin/filecrc"
         echo "the cross-built command compared the samples under qemu-aarch64"
       else

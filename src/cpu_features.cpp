@@ -5,6 +5,8 @@
 
 #if defined(FILECRC_X86_KERNELS)
 #include <cpuid.h>
+#elif defined(FILECRC_ARM64_KERNELS)
+#include <sys/auxv.h>
 #endif
 #if defined(FILECRC_TEST_CPU_FEATURE_MASK)
 #include <cstdio>
@@ -31,12 +33,32 @@ std::uint32_t DecodeX86Features(const X86CpuWords& words) {
   return features;
 }
 
+// The AT_HWCAP bits of the Linux arm64 ABI, fixed there for all time.
+constexpr unsigned long kHwcapPmull = 1ul << 4;
+constexpr unsigned long kHwcapCrc32 = 1ul << 7;
+constexpr unsigned long kHwcapSha3 = 1ul << 17;
+#if defined(HWCAP_PMULL) && defined(HWCAP_CRC32) && defined(HWCAP_SHA3)
+static_assert(kHwcapPmull == HWCAP_PMULL && kHwcapCrc32 == HWCAP_CRC32 &&
+              kHwcapSha3 == HWCAP_SHA3);
+#endif
+
+std::uint32_t DecodeArmHwcap(unsigned long hwcap) {
+  std::uint32_t features = 0;
+  if (hwcap & kHwcapPmull) features |= kCpuArmPmull;
+  if (hwcap & kHwcapCrc32) features |= kCpuArmCrc32;
+  if (hwcap & kHwcapSha3) features |= kCpuArmSha3;
+  return features;
+}
+
 const char* CpuFeatureName(std::uint32_t feature) {
   switch (feature) {
     case kCpuPclmulqdq: return "pclmulqdq";
     case kCpuSse41: return "sse4.1";
     case kCpuAvx2: return "avx2";
     case kCpuVpclmulqdq: return "vpclmulqdq";
+    case kCpuArmPmull: return "pmull";
+    case kCpuArmCrc32: return "crc32";
+    case kCpuArmSha3: return "sha3";
     default: return nullptr;
   }
 }
@@ -75,6 +97,10 @@ X86CpuWords ReadX86Words() {
 }
 
 std::uint32_t Detect() { return DecodeX86Features(ReadX86Words()); }
+
+#elif defined(FILECRC_ARM64_KERNELS)
+
+std::uint32_t Detect() { return DecodeArmHwcap(getauxval(AT_HWCAP)); }
 
 #else
 

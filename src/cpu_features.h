@@ -15,6 +15,9 @@ enum CpuFeature : std::uint32_t {
   kCpuSse41 = 1u << 1,
   kCpuAvx2 = 1u << 2,        // reported only if the OS saves the YMM registers
   kCpuVpclmulqdq = 1u << 3,  // likewise: its 256-bit form needs the YMM state
+  kCpuArmPmull = 1u << 4,    // AArch64: PMULL on 64-bit halves (the cryptographic extension)
+  kCpuArmCrc32 = 1u << 5,    // AArch64: the CRC32 instructions
+  kCpuArmSha3 = 1u << 6,     // AArch64: SHA3, whose EOR3 the folding kernel uses
 };
 
 // What x86 CPUID and XGETBV report, as read from the CPU. A word the CPU does not have is 0:
@@ -32,6 +35,9 @@ struct X86CpuWords {
 // YMM state (OSXSAVE, AVX, and XCR0 bits 1 and 2); leaf-7 words only when leaf 7 exists.
 std::uint32_t DecodeX86Features(const X86CpuWords& words);
 
+// The CpuFeature bits of an AArch64 Linux AT_HWCAP word, as getauxval(AT_HWCAP) reads it.
+std::uint32_t DecodeArmHwcap(unsigned long hwcap);
+
 // The CpuFeature bits of this CPU; none on targets without decoded words. Asked of the CPU on
 // the first call and remembered, without locks: racing first calls compute the same value.
 //
@@ -42,7 +48,8 @@ std::uint32_t DecodeX86Features(const X86CpuWords& words);
 // reads no environment.
 std::uint32_t CpuFeatures();
 
-// The names the mask takes: "pclmulqdq", "sse4.1", "avx2", "vpclmulqdq"; nullptr for a bit
+// The names the mask takes: "pclmulqdq", "sse4.1", "avx2", "vpclmulqdq", "pmull", "crc32",
+// "sha3"; nullptr for a bit
 // that is not one CpuFeature.
 const char* CpuFeatureName(std::uint32_t feature);
 

@@ -22,11 +22,21 @@ bool RunsEverywhere() { return true; }
 bool CanRunPclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41); }
 bool CanRunVpclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41 | kCpuAvx2 | kCpuVpclmulqdq); }
 #endif
+#if defined(FILECRC_ARM64_KERNELS)
+bool CanRunPmullEor3() { return CpuHas(kCpuArmPmull | kCpuArmSha3); }
+bool CanRunPmull() { return CpuHas(kCpuArmPmull); }
+bool CanRunCrc32x() { return CpuHas(kCpuArmCrc32); }
+#endif
 
 constexpr Crc32Kernel kKernels[] = {
 #if defined(FILECRC_X86_KERNELS)
     {"vpclmul_avx2", Crc32UpdateVpclmul, CanRunVpclmul},
     {"pclmul_sse41", Crc32UpdatePclmul, CanRunPclmul},
+#endif
+#if defined(FILECRC_ARM64_KERNELS)
+    {"pmull_eor3", Crc32UpdatePmullEor3, CanRunPmullEor3},
+    {"pmull", Crc32UpdatePmull, CanRunPmull},
+    {"crc32x", Crc32UpdateCrc32x, CanRunCrc32x},
 #endif
     {"slicing_by_16", Crc32UpdateSlicing, RunsEverywhere},
 };

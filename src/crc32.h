@@ -76,5 +76,10 @@ std::uint32_t Crc32UpdateSlicing(std::uint32_t reg, const std::uint8_t* data, st
 std::uint32_t Crc32UpdatePclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 std::uint32_t Crc32UpdateVpclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 #endif
+#if defined(FILECRC_ARM64_KERNELS)
+std::uint32_t Crc32UpdatePmullEor3(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+std::uint32_t Crc32UpdatePmull(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+std::uint32_t Crc32UpdateCrc32x(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+#endif
 
 }  // namespace filecrc

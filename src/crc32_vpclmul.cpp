@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Kernel for x86 CPUs with VPCLMULQDQ and AVX2 (Intel since Ice Lake, AMD since Zen 3) whose
-// OS saves the YMM registers: the folding kernel of crc32_x86_fold.h on 256-bit registers of
+// OS saves the YMM registers: the folding kernel of crc32_fold.h on 256-bit registers of
 // two 128-bit lanes, four folded 128 bytes at a time. No AVX-512. Compiled with -mavx2
 // -mvpclmulqdq -mpclmul -msse4.1 for this file only.
 #include "crc32_x86_fold.h"
 
 namespace filecrc {
-namespace x86_fold {
+namespace fold {
 namespace {
 
 // The 256-bit vector: two lanes, the low one first in the message (the traits are described
-// beside Lanes128).
+// in crc32_fold.h).
 struct Lanes256 {
   using Vector = __m256i;
+  using One = Lanes128;
   static constexpr std::size_t kBytes = 32;
 
   static Vector Load(const std::uint8_t* p) {
@@ -32,6 +33,7 @@ struct Lanes256 {
     return _mm256_xor_si256(_mm256_clmulepi64_epi128(y, k, 0x00),
                             _mm256_clmulepi64_epi128(y, k, 0x11));
   }
+  static Vector FoldAndAdd(Vector y, Vector k, Vector z) { return _mm256_xor_si256(Fold(y, k), z); }
   // The low lane is followed by the high one.
   static __m128i ToLane(Vector y) {
     return _mm_xor_si128(Lanes128::Fold(_mm256_castsi256_si128(y),
@@ -41,11 +43,11 @@ struct Lanes256 {
 };
 
 }  // namespace
-}  // namespace x86_fold
+}  // namespace fold
 
 FILECRC_ALIGN_STACK
 std::uint32_t Crc32UpdateVpclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  return x86_fold::FoldingUpdate<x86_fold::Lanes256>(reg, data, size);
+  return fold::FoldingUpdate<fold::Lanes256>(reg, data, size);
 }
 
 }  // namespace filecrc

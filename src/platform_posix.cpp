@@ -10,6 +10,7 @@
 #if defined(__linux__)
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #endif
 
@@ -80,13 +81,33 @@ bool ToNativeName(const PathChar* path, NativeName* name) {
   return true;
 }
 
+// The three calls that are cancellation points. On Linux they are made as the system calls
+// themselves, which are not: the C library's wrappers switch the thread to asynchronous
+// cancellation for the call, and a cancellation request that races with it (the canceller saw the
+// caller's asynchronous type just before the call held it off) then ends the thread inside the
+// read, with the file open and the buffer held, although cancellation is disabled (seen with
+// glibc 2.36). Elsewhere the wrappers serve.
+#if defined(__linux__)
+int SystemOpen(const char* name, int flags) {
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, name, flags | O_LARGEFILE));
+}
+ssize_t SystemRead(int fd, void* buffer, std::size_t size) {
+  return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
+}
+void SystemClose(int fd) { ::syscall(SYS_close, fd); }
+#else
+int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
+ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+void SystemClose(int fd) { ::close(fd); }
+#endif
+
 // An open that a signal interrupts (on NFS or FUSE it can wait) is made again.
 int OpenRetrying(const char* name) {
   // O_NONBLOCK: should the path become a FIFO after the type check, the open does not wait for
   // a writer, and the check of the descriptor then refuses it.
   int fd;
   do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = SystemOpen(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -150,7 +171,7 @@ File* OpenForReading(const PathChar* path, std::int64_t* size) {
   if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
       opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) || opened.st_size < 0 ||
       ::fcntl(fd, F_SETFL, 0) != 0) {
-    ::close(fd);
+    SystemClose(fd);
     return nullptr;
   }
   *size = opened.st_size;
@@ -168,12 +189,12 @@ bool PathNamesFile(const PathChar* path, File* file) {
 
 std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t got = ::read(Descriptor(file), buffer, size);
+    const ssize_t got = SystemRead(Descriptor(file), buffer, size);
     if (got >= 0 || errno != EINTR) return got;
   }
 }
 
-void Close(File* file) { ::close(Descriptor(file)); }
+void Close(File* file) { SystemClose(Descriptor(file)); }
 
 bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
   void* memory = nullptr;

@@ -98,6 +98,10 @@ bool IsAnOpen(const std::string& syscall_number) {
 #if defined(SYS_open)
       std::to_string(SYS_open),
 #endif
+#if defined(FILECRC_EMULATED_ON_X86_64)
+      // Under qemu-user the kernel reports the emulator's own call: x86-64's openat or open.
+      "257", "2",
+#endif
   };
   for (const std::string& number : numbers) {
     if (syscall_number == number) return true;
@@ -126,7 +130,11 @@ TEST_P(CheckFileCrcTest, WriterWaitingOnAFifoStaysWaiting) {
     if (IsAnOpen(blocked_in)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(IsAnOpen(blocked_in)) << "the writer is not blocked in its open: " << blocked_in;
+  if (!IsAnOpen(blocked_in)) {
+    ::kill(writer, SIGKILL);  // else it holds the test's output open
+    ::waitpid(writer, nullptr, 0);
+    FAIL() << "the writer is not blocked in its open: " << blocked_in;
+  }
 
   EXPECT_EQ(GetParam().function(ToPathString(fifo).c_str(), ToPathString(SharedFile("a.bin")).c_str()),
             CRC_MISSING);

@@ -112,8 +112,19 @@ Outcome RunCommand(const std::vector<std::string>& arguments, Stdout to,
 // Runs the command in DIRECTORY with SIGPIPE at its default action, as a shell starts it.
 Outcome RunCommand(const std::vector<std::string>& arguments, Stdout to,
                    const std::filesystem::path& directory, const ScratchDir& capture) {
-  std::vector<char*> argv{const_cast<char*>(FILECRC_COMMAND_PATH)};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  std::vector<std::string> words;
+#if defined(FILECRC_COMMAND_LAUNCHER)
+  // A cross build's command runs under its emulator: the launcher's words, separated by '|'.
+  for (std::string rest = FILECRC_COMMAND_LAUNCHER; !rest.empty();) {
+    const std::size_t bar = rest.find('|');
+    words.push_back(rest.substr(0, bar));
+    rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
+  }
+#endif
+  words.push_back(FILECRC_COMMAND_PATH);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const std::string out_path = to == Stdout::kFull ? "/dev/full" : (capture / "stdout").string();
   const std::string err_path = (capture / "stderr").string();

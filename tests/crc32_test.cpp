@@ -131,7 +131,9 @@ TEST_P(Crc32KernelTest, MatchesBytewiseAtEveryLengthAndOffset) {
 }
 
 TEST_P(Crc32KernelTest, MatchesBytewiseOnLargeBuffers) {
-  const std::size_t sizes[] = {4095, 4096, 65536 + 7, (1u << 20) + 13};
+  // 3071 to 3264: either side of the crc32x kernel's 3 KiB step and of a 192-byte one after it.
+  const std::size_t sizes[] = {3071, 3072, 3072 + 191, 3072 + 192, 4095, 4096, 65536 + 7,
+                               (1u << 20) + 13};
   const std::size_t offsets[] = {0, 1, 13, 14, 15, 16, 31, 63};
   std::mt19937 random(kRandomStart);
   const std::vector<std::uint8_t> bytes = RandomBytes((1u << 20) + 13 + 64 + 64, random);

@@ -25,41 +25,22 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 
-// This program's own open and open64, which the library's open resolves to (the one or the
-// other as the C library's headers redirect it): they fail the next opens with EINTR, as a
-// signal does to an open that waits on NFS or FUSE, and otherwise open as the system does.
+#include "system_call_hook.h"
+
+// The library's opens, as it makes them: the next ones fail with EINTR, as a signal does to an
+// open that waits on NFS or FUSE, and the others open as the system does.
 std::atomic<int> opens_to_interrupt{0};
 
-int OpenOrInterrupt(const char* path, int flags, mode_t mode) {
-  if (opens_to_interrupt > 0) {
-    --opens_to_interrupt;
-    errno = EINTR;
-    return -1;
-  }
-  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags | O_LARGEFILE, mode));
+bool OpenOrInterrupt(long number, const long*, long* result) {
+  if (number != SYS_openat || opens_to_interrupt <= 0) return false;
+  --opens_to_interrupt;
+  errno = EINTR;
+  *result = -1;
+  return true;
 }
 
-mode_t ModeArgument(int flags, va_list arguments) {
-  const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-  return has_mode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
-}
-
-extern "C" int InterceptedOpen(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  const mode_t mode = ModeArgument(flags, arguments);
-  va_end(arguments);
-  return OpenOrInterrupt(path, flags, mode);
-}
-
-// Named by their symbols, not by the headers' declarations of open, whose exception
-// specifications differ between compilers' views of the C library.
-extern "C" int InterceptedOpenSymbol(const char*, int, ...) __asm__("open")
-    __attribute__((alias("InterceptedOpen")));
-extern "C" int InterceptedOpen64Symbol(const char*, int, ...) __asm__("open64")
-    __attribute__((alias("InterceptedOpen")));
+const bool kOpensSeen = (filecrc::testing::SetSystemCallHook(OpenOrInterrupt), true);
 #endif
 
 namespace filecrc::testing {

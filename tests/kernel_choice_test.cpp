@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Which CRC-32 kernel runs: the decoding of the CPU's words into feature bits, each kernel's
-// own check, and the kernel the dispatcher chose, each against the compiler's CPU detection.
+// own check, and the kernel the dispatcher chose, each against the compiler's CPU detection;
+// on an emulated AArch64 core, what the emulator gives that core.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cpu_features.h"
@@ -24,7 +27,9 @@ constexpr std::uint64_t kXcr0X87Sse = 0x3;
 constexpr std::uint64_t kXcr0X87SseYmm = 0x7;
 
 constexpr std::uint32_t kLeaf1All = kPclmulqdqBit | kSse41Bit | kOsxsaveBit | kAvxBit;
-constexpr std::uint32_t kAll = kCpuPclmulqdq | kCpuSse41 | kCpuAvx2 | kCpuVpclmulqdq;
+constexpr std::uint32_t kAllX86 = kCpuPclmulqdq | kCpuSse41 | kCpuAvx2 | kCpuVpclmulqdq;
+constexpr std::uint32_t kAllArm = kCpuArmPmull | kCpuArmCrc32 | kCpuArmSha3;
+constexpr std::uint32_t kAll = kAllX86 | kAllArm;
 
 TEST(X86Decoder, GrantsWhatTheCpuAndTheOsBothAllow) {
   const struct {
@@ -32,7 +37,7 @@ TEST(X86Decoder, GrantsWhatTheCpuAndTheOsBothAllow) {
     X86CpuWords words;
     std::uint32_t features;
   } cases[] = {
-      {"everything", {7, kLeaf1All, kAvx2Bit, kVpclmulqdqBit, kXcr0X87SseYmm}, kAll},
+      {"everything", {7, kLeaf1All, kAvx2Bit, kVpclmulqdqBit, kXcr0X87SseYmm}, kAllX86},
       {"no OSXSAVE: XCR0 cannot be read, so the YMM state is not known to be saved",
        {7, kLeaf1All & ~kOsxsaveBit, kAvx2Bit, kVpclmulqdqBit, kXcr0X87SseYmm},
        kCpuPclmulqdq | kCpuSse41},
@@ -52,6 +57,70 @@ TEST(X86Decoder, GrantsWhatTheCpuAndTheOsBothAllow) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(DecodeX86Features(c.words), c.features);
   }
+}
+
+// AT_HWCAP bits of the Linux arm64 ABI, spelled out here so that the table reads on any host.
+constexpr unsigned long kFp = 1ul << 0, kAsimd = 1ul << 1, kEvtstrm = 1ul << 2, kAes = 1ul << 3,
+                        kPmull = 1ul << 4, kSha1 = 1ul << 5, kSha2 = 1ul << 6,
+                        kCrc32 = 1ul << 7, kCpuid = 1ul << 11, kSha3 = 1ul << 17,
+                        kSm3 = 1ul << 18, kSha512 = 1ul << 21;
+
+TEST(ArmDecoder, GivesTheFeatureOfEachBitAndNoOther) {
+  const struct {
+    const char* what;
+    unsigned long hwcap;
+    std::uint32_t features;
+  } cases[] = {
+      {"nothing", 0, 0},
+      {"PMULL alone", kPmull, kCpuArmPmull},
+      {"CRC32 alone", kCrc32, kCpuArmCrc32},
+      {"SHA3 alone", kSha3, kCpuArmSha3},
+      {"the neighbouring bits", kAes | kSha1 | kSha2 | kSm3 | (1ul << 16) | (1ul << 8), 0},
+      {"Cortex-A72 with the cryptographic extension",
+       kFp | kAsimd | kEvtstrm | kAes | kPmull | kSha1 | kSha2 | kCrc32 | kCpuid,
+       kCpuArmPmull | kCpuArmCrc32},
+      {"Cortex-A72 without it (Raspberry Pi 4)", kFp | kAsimd | kEvtstrm | kCrc32 | kCpuid,
+       kCpuArmCrc32},
+      {"Neoverse V1", kFp | kAsimd | kAes | kPmull | kSha2 | kCrc32 | kSha3 | kSha512 | kSm3,
+       kAllArm},
+      {"every bit", ~0ul, kAllArm},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DecodeArmHwcap(c.hwcap), c.features);
+  }
+}
+
+// What qemu-user's models of these cores report; the suite's runs set QEMU_CPU to each.
+TEST(KernelChoice, FindsWhatTheEmulatedCoreHas) {
+#if !defined(FILECRC_ARM64_KERNELS)
+  GTEST_SKIP() << "not an AArch64 build";
+#else
+  const char* core = std::getenv("QEMU_CPU");
+  if (core == nullptr) GTEST_SKIP() << "QEMU_CPU is not set: not an emulated core of known features";
+  const struct {
+    const char* core;
+    std::uint32_t features;
+    const char* kernels;  // the kernels it runs, best first
+  } cores[] = {
+      {"max", kAllArm, "pmull_eor3 pmull crc32x"},
+      {"cortex-a72", kCpuArmPmull | kCpuArmCrc32, "pmull crc32x"},
+      {"cortex-a53", kCpuArmPmull | kCpuArmCrc32, "pmull crc32x"},
+  };
+  for (const auto& c : cores) {
+    if (std::strcmp(c.core, core) != 0) continue;
+    EXPECT_EQ(CpuFeatures() & kAllArm, c.features);
+    std::string runs;
+    for (const Crc32Kernel& kernel : Crc32Kernels()) {
+      if (kernel.supported() && std::strcmp(kernel.name, "slicing_by_16") != 0) {
+        runs += runs.empty() ? kernel.name : std::string(" ") + kernel.name;
+      }
+    }
+    EXPECT_EQ(runs, c.kernels);
+    return;
+  }
+  GTEST_SKIP() << "QEMU_CPU=" << core << " is not a core of this table";
+#endif
 }
 
 // The features and kernels below are held to the compiler's runtime detection, which shares no

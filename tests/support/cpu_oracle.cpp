@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#if defined(FILECRC_ARM64_KERNELS)
+#include <sys/auxv.h>
+#endif
+
 #include "cpu_features.h"
 
 namespace filecrc::testing {
@@ -18,6 +22,13 @@ std::uint32_t OracleCpuFeatures() {
   // The runtime reports both only where the OS saves the YMM state.
   if (__builtin_cpu_supports("avx2")) features |= kCpuAvx2;
   if (__builtin_cpu_supports("vpclmulqdq")) features |= kCpuVpclmulqdq;
+#elif defined(FILECRC_ARM64_KERNELS)
+  // GCC before 14 has no such detection on AArch64: the kernel's word, read with the C
+  // library's own names for its bits.
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  if (hwcap & HWCAP_PMULL) features |= kCpuArmPmull;
+  if (hwcap & HWCAP_CRC32) features |= kCpuArmCrc32;
+  if (hwcap & HWCAP_SHA3) features |= kCpuArmSha3;
 #endif
   return features;
 }
@@ -27,6 +38,11 @@ const char* ExpectedKernel(std::uint32_t features) {
 #if defined(FILECRC_X86_KERNELS)
   if (has(kCpuVpclmulqdq | kCpuAvx2 | kCpuPclmulqdq | kCpuSse41)) return "vpclmul_avx2";
   if (has(kCpuPclmulqdq | kCpuSse41)) return "pclmul_sse41";
+#endif
+#if defined(FILECRC_ARM64_KERNELS)
+  if (has(kCpuArmPmull | kCpuArmSha3)) return "pmull_eor3";
+  if (has(kCpuArmPmull)) return "pmull";
+  if (has(kCpuArmCrc32)) return "crc32x";
 #endif
   static_cast<void>(has);
   return "slicing_by_16";
@@ -39,7 +55,10 @@ std::vector<std::uint32_t> MaskedFeaturesOfThisRun() {
   } kNames[] = {{"pclmulqdq", kCpuPclmulqdq},
                 {"sse4.1", kCpuSse41},
                 {"avx2", kCpuAvx2},
-                {"vpclmulqdq", kCpuVpclmulqdq}};
+                {"vpclmulqdq", kCpuVpclmulqdq},
+                {"pmull", kCpuArmPmull},
+                {"crc32", kCpuArmCrc32},
+                {"sha3", kCpuArmSha3}};
   std::vector<std::uint32_t> features;
   const char* list = std::getenv("FILECRC_TEST_DISABLE_CPU_FEATURES");
   if (list == nullptr) return features;

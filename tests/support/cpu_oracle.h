@@ -10,8 +10,9 @@
 
 namespace filecrc::testing {
 
-// The CpuFeature bits the compiler's runtime reports for this CPU and OS; 0 where it has no
-// such detection (targets without the x86 kernels).
+// The CpuFeature bits the compiler's runtime reports for this CPU and OS (on AArch64, where
+// GCC has none before 14, AT_HWCAP read with the C library's names); 0 on targets without
+// vector kernels.
 std::uint32_t OracleCpuFeatures();
 
 // The kernel the dispatcher must run on a CPU with these CpuFeature bits: the best kernel of

@@ -12,6 +12,7 @@
 
 #include "native_platform.h"
 #include "platform.h"
+#include "system_call_hook.h"
 
 namespace filecrc::testing::seam {
 namespace {
@@ -63,23 +64,21 @@ void Log(const std::string& line) {
 
 }  // namespace
 
-#if !defined(_WIN32)
-// The system's read, as the library's code, linked into this program, calls it (under the name
-// the C library's headers give it; the program's own definition comes before the C library's).
-// Reads of the open file are recorded and may be interrupted; every other read, and every read
-// itself, goes to the kernel unchanged.
-extern "C" ssize_t SeamSystemRead(int fd, void* buffer, size_t size) __asm__("read");
-extern "C" ssize_t SeamSystemRead(int fd, void* buffer, size_t size) {
+#if defined(__linux__)
+// The system's read, as the library's code, linked into this program, makes it. Reads of the
+// open file are recorded and may be interrupted; every other call goes to the kernel unchanged.
+bool SeamSystemRead(long number, const long* args, long* result) {
   State& state = TheState();
-  if (state.file_open) {
-    state.record.read_flags.push_back(::fcntl(fd, F_GETFL));
-    if (Strikes(Call::kReadInterrupted, state.open_file)) {
-      errno = EINTR;
-      return -1;
-    }
-  }
-  return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
+  if (number != SYS_read || !state.file_open) return false;
+  state.record.read_flags.push_back(::fcntl(static_cast<int>(args[0]), F_GETFL));
+  if (!Strikes(Call::kReadInterrupted, state.open_file)) return false;
+  errno = EINTR;
+  *result = -1;
+  return true;
 }
+
+// Installed before main: every program built on the seam sees the library's reads.
+const bool kSeamSeesReads = (filecrc::testing::SetSystemCallHook(SeamSystemRead), true);
 #endif
 
 void Arm(std::vector<Fault> faults) {

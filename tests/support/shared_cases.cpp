@@ -251,7 +251,8 @@ const std::vector<SharedCase>& SharedCases() {
        CRC_SECOND_MISSING},
       {"files that report size 0 and have content", Abs("/proc/sys/kernel/hostname"),
        Abs("/proc/sys/kernel/osrelease"), CRC_MISSING},
-      {"content beyond its size against an empty file", Abs("/proc/self/cmdline"),
+      // Not a /proc/self file: qemu-user serves those from a copy whose size is true.
+      {"content beyond its size against an empty file", Abs("/proc/version"),
        F("empty.bin"), CRC_MISSING},
       // Every file below exists; the paths from 4,096 bytes on are longer than the kernel takes.
       {"a path of 4,093 bytes", Long(4093), F("a.bin"), CRC_SAME},
