@@ -280,7 +280,7 @@ void Once(const std::string& row, const Pair& pair, CheckFileCrcFunction check) 
   } else if (row == "old") {
     OldDesignRow(pair)();
   } else if (row.rfind("floor-", 0) == 0) {
-    const FloorBuffer buffer(std::strtoull(row.c_str() + 6, nullptr, 10));
+    const FloorBuffer buffer(static_cast<std::size_t>(std::strtoull(row.c_str() + 6, nullptr, 10)));
     FloorRow(pair, buffer.size, buffer.data)();
   } else {
     Fail("no row " + row);

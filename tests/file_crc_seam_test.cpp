@@ -25,6 +25,7 @@ constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
 // The logs below are written out for reads of 128 KiB: a full chunk is 114 of them and one of
 // 57,792 bytes.
 static_assert(CRC_READ_SIZE == 131'072);
+constexpr std::size_t kRead = CRC_READ_SIZE;
 
 class SeamTest : public ::testing::Test {
  protected:
@@ -43,24 +44,26 @@ class SeamTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-// One buffer of min(size, 128 KiB) for the whole file, chunk boundaries that no read crosses,
-// the path checked before each chunk of a file of one chunk or more, and one request after the
-// last byte that finds the end.
+// One buffer of min(size + 1, 128 KiB) for the whole file, chunk boundaries that no read
+// crosses, and the path checked before each chunk of a file of one chunk or more. The file's
+// last request asks for one byte more than remains, and so finds the end; only where the buffer
+// has no room for that byte does one more request follow the last byte.
 TEST_F(SeamTest, OneSmallBufferReadsTheWholeFile) {
   const struct {
     std::size_t size;
     Log log;
   } cases[] = {
-      {0, {"open f", "alloc 0", "read 1", "free", "close"}},
-      {1000, {"open f", "alloc 1000", "read 1000", "read 1", "free", "close"}},
-      {kChunk - 1,
-       {"open f", "alloc 131072", "read 131072 x114", "read 57791", "read 1", "free", "close"}},
+      {0, {"open f", "alloc 1", "read 1", "free", "close"}},
+      {1000, {"open f", "alloc 1001", "read 1001", "free", "close"}},
+      {kRead - 1, {"open f", "alloc 131072", "read 131072", "free", "close"}},
+      {kRead, {"open f", "alloc 131072", "read 131072", "read 1", "free", "close"}},
+      {2 * kRead, {"open f", "alloc 131072", "read 131072 x2", "read 1", "free", "close"}},
+      {kChunk - 1, {"open f", "alloc 131072", "read 131072 x114", "read 57792", "free", "close"}},
       {kChunk,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "free",
-        "close"}},
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57793", "free", "close"}},
       {2 * kChunk + 1000,
        {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
-        "read 131072 x114", "read 57792", "names f", "read 1000", "read 1", "free", "close"}},
+        "read 131072 x114", "read 57792", "names f", "read 1001", "free", "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -87,7 +90,7 @@ struct FaultCase {
 TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
   const FaultCase cases[] = {
       {"allocation fails, below one chunk", 1000, Call::kAllocate, 0, FileCrcStatus::kNoMemory,
-       {"open f", "alloc 1000", "close"}},
+       {"open f", "alloc 1001", "close"}},
       {"allocation fails, chunked", kChunk + 1, Call::kAllocate, 0, FileCrcStatus::kNoMemory,
        {"open f", "alloc 131072", "close"}},
       {"path no longer names the file before the first chunk", kChunk + 1,
@@ -98,14 +101,14 @@ TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
        {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f", "free",
         "close"}},
       {"file ends early, below one chunk", 1000, Call::kRead, 0, FileCrcStatus::kMissing,
-       {"open f", "alloc 1000", "read 1000", "free", "close"}},
+       {"open f", "alloc 1001", "read 1001", "free", "close"}},
       {"file ends early in the second chunk", 2 * kChunk, Call::kRead, 115,
        FileCrcStatus::kMissing,
        {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
         "read 131072", "free", "close"}},
-      // Not a failure: the rest is asked for again.
+      // Not a failure: the rest is asked for again, with the byte that finds the end.
       {"a read delivers half", 1000, Call::kShortRead, 0, FileCrcStatus::kRead,
-       {"open f", "alloc 1000", "read 1000", "read 500", "read 1", "free", "close"}},
+       {"open f", "alloc 1001", "read 1001", "read 501", "free", "close"}},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +177,12 @@ TEST_F(SeamTest, FileChangedOrReplacedWhileReadIsMissing) {
       {"shrinks during the first chunk", kChunk + 5000, 1, resize_by(-4000),
        FileCrcStatus::kMissing},
       {"grows, below one chunk", 5000, 0, resize_by(3000), FileCrcStatus::kMissing},
-      {"grows after its last byte was read", 5000, 1, resize_by(1), FileCrcStatus::kMissing},
+      {"grows by one byte before its one read", 5000, 0, resize_by(1), FileCrcStatus::kMissing},
+      {"grows by one byte before the last read of its last chunk", kChunk + 5000, 115,
+       resize_by(1), FileCrcStatus::kMissing},
+      // A multiple of the read size leaves the last read no room for the extra byte.
+      {"grows after its last byte was read", 2 * kRead, 2, resize_by(1),
+       FileCrcStatus::kMissing},
       {"grows during the first chunk", kChunk + 5000, 1, resize_by(3000),
        FileCrcStatus::kMissing},
 #if !defined(_WIN32)
