@@ -38,9 +38,10 @@ FileCrcStatus ReadSpan(platform::File* file, std::int64_t length, bool last, Buf
   return FileCrcStatus::kRead;
 }
 
-// Chunk k covers [k * CRC_CHUNK_SIZE, min((k + 1) * CRC_CHUNK_SIZE, size)); before each, the
-// path must still name the open file, so that a path removed or replaced during a long read
-// is a failure. A file below one chunk gets no such test.
+// Chunk k covers [k * CRC_CHUNK_SIZE, min((k + 1) * CRC_CHUNK_SIZE, size)); before each, and
+// once more after the end was found, the path must still name the open file, so that a path
+// removed or replaced during a long read, its last chunk included, is a failure. A file below
+// one chunk gets no such test.
 FileCrcStatus ReadWhole(const PathChar* path, platform::File* file, std::int64_t size,
                         Buffer buffer, std::uint32_t* reg) {
   if (size < CRC_CHUNK_SIZE) return ReadSpan(file, size, true, buffer, reg);
@@ -52,11 +53,11 @@ FileCrcStatus ReadWhole(const PathChar* path, platform::File* file, std::int64_t
         ReadSpan(file, last ? remaining : CRC_CHUNK_SIZE, last, buffer, reg);
     if (status != FileCrcStatus::kRead) return status;
   }
-  return FileCrcStatus::kRead;
+  return platform::PathNamesFile(path, file) ? FileCrcStatus::kRead : FileCrcStatus::kMissing;
 }
 
 FileCrcStatus ReadOpenFile(const PathChar* path, platform::File* file, std::int64_t size,
-                           std::uint32_t* crc) {
+                           std::uint32_t* crc, std::int64_t* length) {
   // One byte more than a small file's size, so that its one request also finds the end.
   Buffer buffer{nullptr, size < static_cast<std::int64_t>(CRC_READ_SIZE)
                              ? static_cast<std::size_t>(size) + 1
@@ -65,17 +66,21 @@ FileCrcStatus ReadOpenFile(const PathChar* path, platform::File* file, std::int6
   std::uint32_t reg = Crc32Start();
   const FileCrcStatus status = ReadWhole(path, file, size, buffer, &reg);
   platform::FreeBuffer(buffer.bytes);
-  if (status == FileCrcStatus::kRead) *crc = Crc32Finish(reg);
+  if (status == FileCrcStatus::kRead) {
+    *crc = Crc32Finish(reg);
+    // A file read to its end holds exactly its size at the open (ReadSpan).
+    if (length != nullptr) *length = size;
+  }
   return status;
 }
 
 }  // namespace
 
-FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc) {
+FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc, std::int64_t* length) {
   std::int64_t size = 0;
   platform::File* file = platform::OpenForReading(path, &size);
   if (file == nullptr) return FileCrcStatus::kMissing;
-  const FileCrcStatus status = ReadOpenFile(path, file, size, crc);
+  const FileCrcStatus status = ReadOpenFile(path, file, size, crc, length);
   platform::Close(file);
   return status;
 }

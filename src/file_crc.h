@@ -26,7 +26,9 @@ enum class FileCrcStatus {
 };
 
 // Reports failure apart from the checksum, so that no CRC-32 value is mistaken for a failure.
-// On kRead, *crc holds the CRC-32 of the file's content; otherwise *crc is left unchanged.
-FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc);
+// On kRead, *crc holds the CRC-32 of the file's content and *length (when given) the number of
+// bytes fed through the register; otherwise both are left unchanged.
+FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc,
+                         std::int64_t* length = nullptr);
 
 }  // namespace filecrc

@@ -13,6 +13,23 @@ namespace filecrc {
 
 using PathChar = filecrc_path_char;
 
+// What a lookup of a path finds.
+enum class Existence {
+  kExists,       // the path names something (on Windows: a directory search for it finds an
+                 // entry, so a directory or a matching wildcard passes)
+  kMissing,      // the system says nothing is there (POSIX: ENOENT, ENOTDIR, ENAMETOOLONG;
+                 // Windows: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), or the path cannot
+                 // name anything: a null path, one the platform cannot express
+  kUnreachable,  // the lookup failed otherwise (no search permission on a directory on the
+                 // way, a loop of symbolic links, a device error): something may be there
+};
+
+// The caller's cancellation state and type (POSIX threads), as HoldCancellation found them.
+struct Cancellation {
+  int state;
+  int type;
+};
+
 // The shipped library defines these in namespace platform. The test build compiles the same
 // definitions under another name and defines platform:: as a recording, fault-injecting layer
 // that forwards to them.
@@ -25,15 +42,14 @@ namespace FILECRC_PLATFORM_NAMESPACE {
 // An open file, owned by exactly one call. Null when opening failed.
 struct File;
 
-// True when the path names something on the platform (on Windows: a directory search for it
-// finds an entry, so a directory or a matching wildcard passes). False for a null path and for
-// a path the platform cannot express.
-bool FileExists(const PathChar* path);
+// Looks the path up without opening anything.
+Existence FileExists(const PathChar* path);
 
 // Opens the path for reading only, granting other openers read and write access, and gives the
 // file's size at the open in *size (never negative). Returns null when the path does not name a
-// regular file that can be read: a directory, a device, a FIFO or socket (none of them opened
-// or waited on), a file without read permission, or one held without read sharing.
+// regular file that can be read: a directory, a device, a FIFO or socket, a file of one of
+// Linux's pseudo-filesystems (none of them opened or waited on), a file without read
+// permission, or one held without read sharing.
 File* OpenForReading(const PathChar* path, std::int64_t* size);
 
 // True while the path still names the open file. POSIX: the path's file has the open file's
@@ -55,11 +71,13 @@ bool AllocateBuffer(std::size_t size, std::uint8_t** buffer);
 void FreeBuffer(std::uint8_t* buffer);
 
 // Keeps the calling thread from being cancelled (POSIX threads) until RestoreCancellation, so
-// that no cancellation point inside a call ends the thread with a file open or a buffer held.
-// Returns the caller's state, which RestoreCancellation puts back; a cancellation requested
-// meanwhile then acts at the caller's next cancellation point. Nothing on Windows.
-int HoldCancellation();
-void RestoreCancellation(int state);
+// that neither a cancellation point inside a call nor asynchronous cancellation ends the
+// thread with a file open or a buffer held: the state is held at disabled and the type at
+// deferred. Returns the caller's state and type, which RestoreCancellation puts back; a
+// cancellation requested meanwhile then acts at once if the caller's type is asynchronous,
+// inside RestoreCancellation, else at the caller's next cancellation point. Nothing on Windows.
+Cancellation HoldCancellation();
+void RestoreCancellation(Cancellation caller);
 
 }  // namespace FILECRC_PLATFORM_NAMESPACE
 }  // namespace filecrc

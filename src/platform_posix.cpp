@@ -10,6 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -87,25 +93,61 @@ int OpenRetrying(const char* name) {
   return fd;
 }
 
+// Files of the kernel's pseudo-filesystems are not content: reading one can act on the kernel
+// (a read of /proc/kmsg consumes the kernel log), and most report size 0. They all sit on
+// anonymous devices (major 0), as do tmpfs, overlay and btrfs, which alone pay the statfs; a
+// file on a block device needs none.
+bool OnPseudoFilesystem(const char* name, const struct stat& named) {
+#if defined(__linux__)
+  if (major(named.st_dev) != 0) return false;
+  struct statfs system;
+  if (::statfs(name, &system) != 0) return true;  // what cannot be told is not read
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case 0x62656570:  // configfs, which <linux/magic.h> does not name
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)name;
+  (void)named;
+  return false;
+#endif
+}
+
 }  // namespace
 
-bool FileExists(const PathChar* path) {
+Existence FileExists(const PathChar* path) {
   NativeName name;
+  if (!ToNativeName(path, &name)) return Existence::kMissing;
   struct stat info;
-  return ToNativeName(path, &name) && ::stat(name.bytes, &info) == 0;
+  if (::stat(name.bytes, &info) == 0) return Existence::kExists;
+  // A name longer than the kernel takes names nothing, as one over PATH_MAX does.
+  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? Existence::kMissing
+                                                                      : Existence::kUnreachable;
 }
 
 File* OpenForReading(const PathChar* path, std::int64_t* size) {
   NativeName name;
   if (!ToNativeName(path, &name)) return nullptr;
-  // The type is checked before the open: opening a FIFO releases a writer waiting for a
-  // reader, and opening some devices acts on them (a watchdog arms, a tape rewinds).
+  // The type and the filesystem are checked before the open: opening a FIFO releases a writer
+  // waiting for a reader, and opening some devices acts on them (a watchdog arms, a tape
+  // rewinds). The file opened must be the one checked.
   struct stat named;
-  if (::stat(name.bytes, &named) != 0 || !S_ISREG(named.st_mode)) return nullptr;
+  if (::stat(name.bytes, &named) != 0 || !S_ISREG(named.st_mode) ||
+      OnPseudoFilesystem(name.bytes, named)) {
+    return nullptr;
+  }
   const int fd = OpenRetrying(name.bytes);
   if (fd < 0) return nullptr;
   struct stat opened;
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size < 0) {
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) || opened.st_size < 0) {
     ::close(fd);
     return nullptr;
   }
@@ -142,15 +184,19 @@ bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
 
 void FreeBuffer(std::uint8_t* buffer) { std::free(buffer); }
 
-int HoldCancellation() {
-  int previous = PTHREAD_CANCEL_ENABLE;
-  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
-  return previous;
+// The state is disabled before the type changes, and the type restored before the state, so
+// that a pending cancellation never acts between the two.
+Cancellation HoldCancellation() {
+  Cancellation caller{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &caller.state);
+  ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &caller.type);
+  return caller;
 }
 
-void RestoreCancellation(int state) {
+void RestoreCancellation(Cancellation caller) {
   int ignored = 0;
-  ::pthread_setcancelstate(state, &ignored);
+  ::pthread_setcanceltype(caller.type, &ignored);
+  ::pthread_setcancelstate(caller.state, &ignored);
 }
 
 }  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE

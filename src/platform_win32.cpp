@@ -22,19 +22,53 @@ constexpr std::size_t kPageSize = 4096;
 // ReadFile counts in 32 bits; a 64-bit caller's larger request is served in part.
 constexpr DWORD kMostPerRequest = DWORD{1} << 30;
 
+// A path the caller wrote as a device path: \\.\ or //./, with either separator.
+bool WrittenAsDevicePath(const PathChar* path) {
+  auto separator = [](PathChar unit) { return unit == L'\\' || unit == L'/'; };
+  return separator(path[0]) && separator(path[1]) && path[2] == L'.' && separator(path[3]);
+}
+
+// What may be opened: a path that names neither a directory nor a device. The system turns a
+// reserved name (NUL, CON, COM1, ...) into a \\.\ device path, in a directory too on older
+// systems; such a name is refused unless the caller wrote a device path, which the attributes
+// and the handle's type then judge. Opening a device can act on it (a serial port's lines
+// change), and opening a FIFO that Wine reaches through a Unix path releases a writer waiting
+// in its own open; for those Wine's attribute query fails.
+bool MayBeOpened(const PathChar* path) {
+  // Longer than the device path of any reserved name, which is at most \\.\CONOUT$.
+  constexpr DWORD kRoom = 32;
+  wchar_t full[kRoom];
+  const DWORD length = ::GetFullPathNameW(path, kRoom, full, nullptr);
+  if (length == 0) return false;
+  if (length < kRoom && full[0] == L'\\' && full[1] == L'\\' && full[2] == L'.' &&
+      full[3] == L'\\' && !WrittenAsDevicePath(path)) {
+    return false;
+  }
+  const DWORD attributes = ::GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 }  // namespace
 
-bool FileExists(const PathChar* path) {
-  if (path == nullptr) return false;
+Existence FileExists(const PathChar* path) {
+  if (path == nullptr) return Existence::kMissing;
   WIN32_FIND_DATAW found;
   const HANDLE search = ::FindFirstFileW(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(search);
-  return true;
+  if (search != INVALID_HANDLE_VALUE) {
+    ::FindClose(search);
+    return Existence::kExists;
+  }
+  // The search's own not-found answers, which it gives for dir\ and drive roots too. Any other
+  // failure (access denied, a name the search cannot take) leaves open whether something is
+  // there.
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Existence::kMissing
+                                                                        : Existence::kUnreachable;
 }
 
 File* OpenForReading(const PathChar* path, std::int64_t* size) {
-  if (path == nullptr) return nullptr;
+  if (path == nullptr || !MayBeOpened(path)) return nullptr;
   // Read and write sharing granted, delete sharing refused: the path stays put, neither
   // deleted nor renamed, for as long as the file is being read. The system opens no directory
   // without FILE_FLAG_BACKUP_SEMANTICS.
@@ -54,7 +88,9 @@ File* OpenForReading(const PathChar* path, std::int64_t* size) {
   return reinterpret_cast<File*>(handle);
 }
 
-bool PathNamesFile(const PathChar* path, File*) { return FileExists(path); }
+bool PathNamesFile(const PathChar* path, File*) {
+  return FileExists(path) == Existence::kExists;
+}
 
 std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
   const DWORD asked = size < kMostPerRequest ? static_cast<DWORD>(size) : kMostPerRequest;
@@ -77,7 +113,7 @@ bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
 
 void FreeBuffer(std::uint8_t* buffer) { ::_aligned_free(buffer); }
 
-int HoldCancellation() { return 0; }
-void RestoreCancellation(int) {}
+Cancellation HoldCancellation() { return {0, 0}; }
+void RestoreCancellation(Cancellation) {}
 
 }  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE

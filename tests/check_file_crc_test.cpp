@@ -55,15 +55,15 @@ class Files {
     dir_.Write("big-copy.bin", large);
     dir_.Write("big-second-chunk.bin", WithByteChanged(large, kChunk));
     dir_.Write("collision-1.bin", WithForcedCrc(PatternBytes(500, 3), 0x12345678u));
-    dir_.Write("collision-2.bin", WithForcedCrc(PatternBytes(700, 4), 0x12345678u));
+    dir_.Write("collision-2.bin", WithForcedCrc(PatternBytes(500, 4), 0x12345678u));
     dir_.Write("empty.bin", {});
     dir_.Write("crc-zero.bin", WithForcedCrc(PatternBytes(100, 5), 0));
     const Bytes looks_missing = WithForcedCrc(PatternBytes(300, 6), 0xFFFFFFFEu);
     dir_.Write("crc-fffffffe-1.bin", looks_missing);
     dir_.Write("crc-fffffffe-2.bin", looks_missing);
-    dir_.Write("crc-fffffffe-other.bin", WithForcedCrc(PatternBytes(301, 7), 0xFFFFFFFEu));
+    dir_.Write("crc-fffffffe-other.bin", WithForcedCrc(PatternBytes(300, 7), 0xFFFFFFFEu));
     dir_.Write("crc-fffffffc-1.bin", WithForcedCrc(PatternBytes(300, 8), 0xFFFFFFFCu));
-    dir_.Write("crc-fffffffc-2.bin", WithForcedCrc(PatternBytes(900, 9), 0xFFFFFFFCu));
+    dir_.Write("crc-fffffffc-2.bin", WithForcedCrc(PatternBytes(300, 9), 0xFFFFFFFCu));
     fs::create_directory(dir_ / "directory");
 #if !defined(_WIN32)
     ::mkfifo((dir_ / "fifo").c_str(), 0600);
@@ -160,7 +160,7 @@ const Case kCases[] = {
      CRC_DIFFERENT},
     {"different content, same CRC-32", F("collision-1.bin"), F("collision-2.bin"), CRC_SAME},
     {"two empty files", F("empty.bin"), F("empty.bin"), CRC_SAME},
-    {"empty and a file whose CRC-32 is 0", F("empty.bin"), F("crc-zero.bin"), CRC_SAME},
+    {"empty and a file whose CRC-32 is 0", F("empty.bin"), F("crc-zero.bin"), CRC_DIFFERENT},
     {"identical, CRC-32 0xFFFFFFFE", F("crc-fffffffe-1.bin"), F("crc-fffffffe-2.bin"), CRC_SAME},
     {"different, both CRC-32 0xFFFFFFFE", F("crc-fffffffe-1.bin"), F("crc-fffffffe-other.bin"),
      CRC_SAME},

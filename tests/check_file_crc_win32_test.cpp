@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "crc32.h"
 #include "crc_forcing.h"
@@ -121,9 +124,9 @@ TEST_P(Win32Test, AnotherOpenerDecidesByItsShareMode) {
   }
 }
 
-// Devices and pipes, as a host names them, through the export: never read. A name the
-// directory search finds (NUL, CON) gives CRC_MISSING; one it does not find (\\.\ names, a
-// pipe) counts as missing, CRC_SECOND_MISSING as the second path.
+// Devices and pipes, as a host names them, through the export: never read, CRC_MISSING. A name
+// the directory search finds (NUL, CON) cannot be opened as a file; one it fails on otherwise
+// than with "not found" (\\.\ names, a pipe) may name something, and could not be read.
 TEST_P(Win32Test, DevicesAndPipesAreNotRead) {
   const std::wstring pipe_name =
       L"\\\\.\\pipe\\filecrc-test-" + std::to_wstring(::GetCurrentProcessId());
@@ -140,9 +143,9 @@ TEST_P(Win32Test, DevicesAndPipesAreNotRead) {
       {L"NUL", a, CRC_MISSING},
       {a, L"CON", CRC_MISSING},
       {a, L"CONIN$", CRC_MISSING},
-      {a, L"\\\\.\\NUL", CRC_SECOND_MISSING},
+      {a, L"\\\\.\\NUL", CRC_MISSING},
       {L"\\\\.\\NUL", a, CRC_MISSING},
-      {a, pipe_name, CRC_SECOND_MISSING},
+      {a, pipe_name, CRC_MISSING},
       {pipe_name, a, CRC_MISSING},
   };
   for (const auto& c : cases) {
@@ -192,36 +195,39 @@ TEST_P(Win32Test, LongPathsInTheExtendedForm) {
   for (auto it = made.rbegin(); it != made.rend(); ++it) ::RemoveDirectoryW(it->c_str());
 }
 
-// A sparse file past 4 GiB with one byte set beyond 4 GiB, against a small file forced to the
-// CRC-32 the large one must have: equal only if every offset and size is carried in 64 bits.
+// A sparse file past 4 GiB with one byte set beyond 4 GiB, against a sparse file of the same
+// size whose last four bytes force the CRC-32 the first must have: equal only if every offset
+// and size is carried in 64 bits.
 TEST_P(Win32Test, SparseFileOverFourGiB) {
   const std::uint64_t size = (std::uint64_t{1} << 32) + 4096 + 17;
-  const std::uint64_t marked = (std::uint64_t{1} << 32) + 100;
-  const std::uint8_t mark = 0x5A;
-  const std::wstring sparse = (*this)["sparse.bin"];
-  {
-    Handle file = Open(sparse, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  auto make_sparse = [&](const std::wstring& path, std::uint64_t at, const std::uint8_t* bytes,
+                         DWORD count) {
+    Handle file = Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     ASSERT_TRUE(file.valid());
     DWORD returned = 0;
     ASSERT_TRUE(::DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0,
                                   &returned, nullptr));
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size);
-    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    LARGE_INTEGER offset;
+    offset.QuadPart = static_cast<LONGLONG>(size);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN));
     ASSERT_TRUE(::SetEndOfFile(file.get()));
-    at.QuadPart = static_cast<LONGLONG>(marked);
-    ASSERT_TRUE(::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    offset.QuadPart = static_cast<LONGLONG>(at);
+    ASSERT_TRUE(::SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN));
     DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(file.get(), &mark, 1, &written, nullptr));
-  }
+    ASSERT_TRUE(::WriteFile(file.get(), bytes, count, &written, nullptr));
+  };
+  const std::uint64_t marked = (std::uint64_t{1} << 32) + 100;
+  const std::uint8_t mark = 0x5A;
+  const std::wstring sparse = (*this)["sparse.bin"];
+  make_sparse(sparse, marked, &mark, 1);
   std::uint32_t reg = FeedZeros(Crc32Start(), marked);
   reg = Crc32UpdateBytewise(reg, &mark, 1);
   reg = FeedZeros(reg, size - marked - 1);
-  Bytes small = PatternBytes(100, 3);
-  AppendForcedCrc(&small, Crc32Finish(reg));
-  dir_.Write("small.bin", small);
+  const auto forcing = ForcingBytes(FeedZeros(Crc32Start(), size - 4), Crc32Finish(reg));
+  const std::wstring forced = (*this)["forced.bin"];
+  make_sparse(forced, size - 4, forcing.data(), 4);
 
-  EXPECT_EQ(Check(sparse, (*this)["small.bin"]), CRC_SAME);
+  EXPECT_EQ(Check(sparse, forced), CRC_SAME);
 }
 
 // cdecl: the caller pops the two arguments, and the callee runs from a stack aligned to any
@@ -281,6 +287,115 @@ TEST_P(Win32Test, CallsFromManyThreads) {
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i], i % 2 ? CRC_SAME : CRC_DIFFERENT) << "thread " << i;
   }
+}
+
+// Records the path of every CreateFileW that one module makes, for as long as it lives, by
+// swapping the module's import of CreateFileW for a recorder that forwards to it.
+class CreateFileRecorder {
+ public:
+  explicit CreateFileRecorder(HMODULE module)
+      : module_(module),
+        real_(reinterpret_cast<ULONG_PTR>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CreateFileW"))) {
+    real_create_file_ = reinterpret_cast<decltype(&::CreateFileW)>(real_);
+    opened_ = &paths_;
+    swapped_ = Swap(real_, reinterpret_cast<ULONG_PTR>(&Record));
+  }
+  ~CreateFileRecorder() {
+    Swap(reinterpret_cast<ULONG_PTR>(&Record), real_);
+    opened_ = nullptr;
+  }
+  CreateFileRecorder(const CreateFileRecorder&) = delete;
+  CreateFileRecorder& operator=(const CreateFileRecorder&) = delete;
+
+  // False when the module imports no CreateFileW: nothing would be recorded.
+  bool swapped() const { return swapped_; }
+  std::vector<std::wstring> Take() { return std::exchange(paths_, {}); }
+
+  // The module that holds the function.
+  static HMODULE ModuleOf(CheckFileCrcFunction function) {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(reinterpret_cast<ULONG_PTR>(function)), &module);
+    return module;
+  }
+
+ private:
+  static HANDLE WINAPI Record(LPCWSTR name, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE model) {
+    if (opened_ != nullptr) opened_->push_back(name == nullptr ? L"(null)" : name);
+    return real_create_file_(name, access, share, security, disposition, flags, model);
+  }
+
+  bool Swap(ULONG_PTR from, ULONG_PTR to) {
+    auto* base = reinterpret_cast<BYTE*>(module_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return false;
+    bool swapped = false;
+    for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+      for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+           slot->u1.Function != 0; ++slot) {
+        if (static_cast<ULONG_PTR>(slot->u1.Function) != from) continue;
+        DWORD protection = 0;
+        ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
+                         &protection);
+        slot->u1.Function = to;
+        ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+        swapped = true;
+      }
+    }
+    return swapped;
+  }
+
+  static inline decltype(&::CreateFileW) real_create_file_ = nullptr;
+  static inline std::vector<std::wstring>* opened_ = nullptr;
+  HMODULE module_;
+  ULONG_PTR real_;
+  bool swapped_ = false;
+  std::vector<std::wstring> paths_;
+};
+
+// Reserved device names, in the current directory or in another, and Wine's Unix devices
+// through Z:, are refused before any open: opening a device can act on it (Wine opens
+// /dev/ttyS0 for COM1).
+TEST_P(Win32Test, DevicesAreRefusedBeforeAnyOpen) {
+  CreateFileRecorder recorder(CreateFileRecorder::ModuleOf(GetParam().function));
+  ASSERT_TRUE(recorder.swapped()) << "the library imports no CreateFileW";
+  const std::wstring a = (*this)["a.bin"];
+  std::vector<std::wstring> devices = {L"NUL", L"COM1", L"CON", L"CONIN$", L"LPT1",
+                                       (*this)["NUL"], (*this)["COM1"]};
+  if (::GetFileAttributesW(L"Z:\\dev") != INVALID_FILE_ATTRIBUTES) {  // Wine's view of /
+    devices.insert(devices.end(), {L"Z:\\dev\\null", L"Z:\\dev\\zero", L"Z:\\dev\\ttyS0"});
+  }
+  for (const std::wstring& device : devices) {
+    SCOPED_TRACE(fs::path(device).string());
+    EXPECT_EQ(Check(a, device), CRC_MISSING);
+    EXPECT_EQ(Check(device, a), CRC_MISSING);
+    for (const std::wstring& opened : recorder.Take()) EXPECT_EQ(opened, a) << "a device opened";
+  }
+}
+
+// A Unix FIFO with a writer waiting in its open, reached through Z:, is not opened: an open
+// would release the writer, whose data would then be lost. tests/fifo_writer_test.sh makes the
+// FIFO and its writer, names it in FILECRC_TEST_FIFO, and checks afterwards that the writer
+// still waits.
+TEST_P(Win32Test, FifoWithAWriterWaitingIsNotOpened) {
+  const char* fifo = std::getenv("FILECRC_TEST_FIFO");
+  if (fifo == nullptr) GTEST_SKIP() << "run by tests/fifo_writer_test.sh, which makes the FIFO";
+  std::wstring path = L"Z:";
+  for (const char* unit = fifo; *unit != 0; ++unit) path += *unit == '/' ? L'\\' : wchar_t(*unit);
+  CreateFileRecorder recorder(CreateFileRecorder::ModuleOf(GetParam().function));
+  ASSERT_TRUE(recorder.swapped()) << "the library imports no CreateFileW";
+  const std::wstring a = (*this)["a.bin"];
+  EXPECT_EQ(Check(path, a), CRC_MISSING);
+  EXPECT_EQ(Check(a, path), CRC_MISSING);
+  for (const std::wstring& opened : recorder.Take()) EXPECT_EQ(opened, a) << "the FIFO opened";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loaded, Win32Test, ::testing::ValuesIn(LoadedEntries()),

@@ -45,9 +45,9 @@ class SeamTest : public ::testing::Test {
 };
 
 // One buffer of min(size + 1, 128 KiB) for the whole file, chunk boundaries that no read
-// crosses, and the path checked before each chunk of a file of one chunk or more. The file's
-// last request asks for one byte more than remains, and so finds the end; only where the buffer
-// has no room for that byte does one more request follow the last byte.
+// crosses, and the path checked before each chunk of a file of one chunk or more and once after
+// its end. The file's last request asks for one byte more than remains, and so finds the end;
+// only where the buffer has no room for that byte does one more request follow the last byte.
 TEST_F(SeamTest, OneSmallBufferReadsTheWholeFile) {
   const struct {
     std::size_t size;
@@ -60,10 +60,11 @@ TEST_F(SeamTest, OneSmallBufferReadsTheWholeFile) {
       {2 * kRead, {"open f", "alloc 131072", "read 131072 x2", "read 1", "free", "close"}},
       {kChunk - 1, {"open f", "alloc 131072", "read 131072 x114", "read 57792", "free", "close"}},
       {kChunk,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57793", "free", "close"}},
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57793", "names f", "free",
+        "close"}},
       {2 * kChunk + 1000,
        {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
-        "read 131072 x114", "read 57792", "names f", "read 1001", "free", "close"}},
+        "read 131072 x114", "read 57792", "names f", "read 1001", "names f", "free", "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);

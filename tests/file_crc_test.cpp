@@ -107,7 +107,8 @@ TEST(GetFileCRC, FileOverFourGiBYieldsItsTrueCrc) {
   reg = FeedZeros(reg, size - marked - 1);
 
   const auto path = ToPathString(name);
-  EXPECT_TRUE(platform::FileExists(path.c_str())) << "the lookup cannot take the size";
+  EXPECT_EQ(platform::FileExists(path.c_str()), Existence::kExists)
+      << "the lookup cannot take the size";
   std::uint32_t crc = 0;
   ASSERT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
   EXPECT_EQ(crc, Crc32Finish(reg));

@@ -2,6 +2,7 @@
 // Content with a chosen CRC-32, for collisions and for checksums that look like failure codes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -15,5 +16,9 @@ namespace filecrc::testing {
 // depends on those indices alone. Going forward from the actual register, each byte is then the
 // index XOR the register's low byte.
 void AppendForcedCrc(std::vector<std::uint8_t>* data, std::uint32_t target);
+
+// The four bytes that, fed to a register holding reg (the raw register after some content),
+// make the CRC-32 of that content and the four bytes target.
+std::array<std::uint8_t, 4> ForcingBytes(std::uint32_t reg, std::uint32_t target);
 
 }  // namespace filecrc::testing

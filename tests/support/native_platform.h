@@ -12,14 +12,14 @@ namespace filecrc::native_platform {
 
 struct File;
 
-bool FileExists(const PathChar* path);
+Existence FileExists(const PathChar* path);
 File* OpenForReading(const PathChar* path, std::int64_t* size);
 bool PathNamesFile(const PathChar* path, File* file);
 std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size);
 void Close(File* file);
 bool AllocateBuffer(std::size_t size, std::uint8_t** buffer);
 void FreeBuffer(std::uint8_t* buffer);
-int HoldCancellation();
-void RestoreCancellation(int state);
+Cancellation HoldCancellation();
+void RestoreCancellation(Cancellation caller);
 
 }  // namespace filecrc::native_platform

@@ -90,10 +90,10 @@ namespace filecrc::platform {
 using testing::seam::Call;
 using testing::seam::TheState;
 
-bool FileExists(const PathChar* path) {
+Existence FileExists(const PathChar* path) {
   const auto file = testing::seam::FileOf(path);
   testing::seam::Log("exists " + file.filename().string());
-  if (testing::seam::Strikes(Call::kFileExists, file)) return false;
+  if (testing::seam::Strikes(Call::kFileExists, file)) return Existence::kMissing;
   return native_platform::FileExists(path);
 }
 
@@ -148,7 +148,7 @@ void FreeBuffer(std::uint8_t* buffer) {
   native_platform::FreeBuffer(buffer);
 }
 
-int HoldCancellation() { return native_platform::HoldCancellation(); }
-void RestoreCancellation(int state) { native_platform::RestoreCancellation(state); }
+Cancellation HoldCancellation() { return native_platform::HoldCancellation(); }
+void RestoreCancellation(Cancellation caller) { native_platform::RestoreCancellation(caller); }
 
 }  // namespace filecrc::platform
