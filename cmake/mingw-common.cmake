@@ -17,6 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Libraries found for the tests (zlib) are linked in, as the runtime is, not loaded from a DLL.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Every program carries its runtime (libgcc, libstdc++, libwinpthread) inside, so that it runs
 # with no mingw DLL beside it.

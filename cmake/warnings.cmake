@@ -22,26 +22,11 @@ elseif(MSVC)
   set(FILECRC_WARNING_OPTIONS /W4 $<$<BOOL:${FILECRC_WARNINGS_AS_ERRORS}>:/WX>)
 endif()
 
-# filecrc_enable_warnings(DIRECTORY): the warning options on every compiled target defined in
-# DIRECTORY and in the directories below it that belong to this project's sources, so that a
-# target added anywhere in the tree gets them. Sources built from outside the tree (GoogleTest's,
-# for the cross build) are left as they are. Called once, after every directory is added.
-# The options apply to C and C++ only, never to the resource compiler.
-function(filecrc_enable_warnings directory)
-  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      foreach(option IN LISTS FILECRC_WARNING_OPTIONS)
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${option}>)
-      endforeach()
-    endif()
-  endforeach()
-  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${subdirectory}" NORMALIZE inside)
-    if(inside)
-      filecrc_enable_warnings(${subdirectory})
-    endif()
-  endforeach()
-endfunction()
+# filecrc_warnings: the options as a usage requirement. Each directory of this project links it
+# to every target it defines (link_libraries at its top; in tests/, after GoogleTest's own
+# targets, which keep their authors' flags). The options apply to C and C++ only, never to the
+# resource compiler.
+add_library(filecrc_warnings INTERFACE)
+foreach(option IN LISTS FILECRC_WARNING_OPTIONS)
+  target_compile_options(filecrc_warnings INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:${option}>)
+endforeach()

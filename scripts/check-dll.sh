@@ -6,15 +6,21 @@
 # only a .gnu_debuglink naming the separate debug file; and, on x86, an export that returns with
 # a plain `ret`, leaving the arguments for the caller to pop (cdecl), never `ret $n` (stdcall).
 # x64 has one calling convention, so there is nothing to check there.
+# The DLL carries no C++ runtime and no unwinder: it weighs at most 48 KiB, and its debug file
+# (DEBUG_FILE, else the .debug file beside the DLL, where there is one) defines none of their
+# symbols.
 set -euo pipefail
-usage="usage: check-dll.sh x86|x64 path/to/filecrc.dll"
+usage="usage: check-dll.sh x86|x64 path/to/filecrc.dll [DEBUG_FILE]"
 arch=${1:?$usage}
 dll=${2:?$usage}
+debug_file=${3:-$dll.debug}
+most_bytes=$((48 * 1024))
 case "$arch" in
   x86) format=pei-i386 objdump=${OBJDUMP:-i686-w64-mingw32-objdump} ;;
   x64) format=pei-x86-64 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump} ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
+nm=${objdump%objdump}nm
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -45,6 +51,18 @@ grep -qx '.gnu_debuglink' <<<"$sections" || fail "no .gnu_debuglink section"
 symbols=$("$objdump" -t "$dll")
 grep -qx 'no symbols' <<<"$symbols" || fail "the DLL carries a symbol table"
 
+bytes=$(stat -c %s "$dll")
+[ "$bytes" -le "$most_bytes" ] || fail "the DLL weighs $bytes bytes, more than $most_bytes"
+if [ -f "$debug_file" ]; then
+  runtime=$("$nm" --defined-only "$debug_file" | awk '{print $NF}' |
+            grep -E '^_?(__gxx_personality|_Unwind_|__cxa_|_ZSt|_ZNSt|_ZNKSt|__register_frame)' |
+            sort -u | head -5 | tr '\n' ' ' || true)
+  [ -z "$runtime" ] || fail "C++ runtime or unwinder linked in: $runtime"
+  runtime_checked="; no C++ runtime or unwinder symbols"
+else
+  runtime_checked=""
+fi
+
 # On x86, the export's code from its address to its first return: the compiler ends every path
 # of one function with the same kind of return, and a function with none would fail here too.
 if [ "$arch" = x86 ]; then
@@ -67,4 +85,4 @@ else
 fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "$(basename "$dll") ($arch): one export, CheckFileCRC_VC at ordinal 1; imports ${imports% }; stripped, with a .gnu_debuglink$convention"
+echo "$(basename "$dll") ($arch): one export, CheckFileCRC_VC at ordinal 1; imports ${imports% }; stripped, with a .gnu_debuglink$convention; $bytes bytes$runtime_checked"

@@ -55,7 +55,7 @@ for arch in x86 x64; do
   for file in filecrc.dll filecrc.lib libfilecrc.dll.a; do
     same "$dir/$file" "$build/$file"
   done
-  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" || fail "$arch/filecrc.dll: check-dll.sh"
+  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" "$symbols/$arch/filecrc.dll.debug" || fail "$arch/filecrc.dll: check-dll.sh"
 
   for library in filecrc.lib libfilecrc.dll.a; do
     # Short import members read as pei-MACHINE, the others as pe-MACHINE.

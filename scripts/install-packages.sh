@@ -11,11 +11,12 @@ all=("${demo[@]}"
   libgtest-dev googletest          # the test suites; googletest's sources for the cross build
   zlib1g-dev libdeflate-dev libbenchmark-dev   # oracles and peers, the benchmarks
   clang clang-tools libclang-rt-dev llvm lld   # the fuzz target; clang-cl and lld-link hosts
-  g++-multilib                     # the 32-bit Linux build
+  g++-multilib zlib1g-dev:i386     # the 32-bit Linux build; zlib for its tests
   time python3                     # the whole-call comparison
   pkg-config dpkg-dev file         # the package tests: pkg-config host, cpack -G DEB
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine
+  libz-mingw-w64-dev               # zlib for the Windows tests, both widths
   nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
 )
 # Wanted where the release carries them; without them their tests report themselves skipped.

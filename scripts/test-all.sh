@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs whatever is missing, builds every target and runs every test: the optimized native
-# build, the sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the
+# Installs whatever is missing, builds every target and runs every test, one workflow preset
+# (configure, build, test) per configuration: the optimized native build, the Clang build, the
+# sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the
 # 32-bit and 64-bit Windows builds under Wine, and the Windows release archive. Stops at the
 # first failure.
 set -euo pipefail
@@ -13,44 +14,37 @@ step "packages"
 scripts/install-packages.sh all
 
 step "native: build and test"
-cmake --preset native
-cmake --build --preset native
-ctest --preset native
+cmake --workflow --preset native
 
 step "command on the samples"
 build/native/filecrc samples/fox.txt samples/fox-copy.txt
 status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status=$?
 [ "$status" -eq 1 ]
 
+step "clang: the native build and every native test, compiled with Clang"
+cmake --workflow --preset clang
+
 step "benchmarks: built, not run"
-cmake --preset bench
-cmake --build --preset bench
+cmake --workflow --preset bench
 
 step "asan: the native tests under AddressSanitizer, LeakSanitizer and UBSan"
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan
+cmake --workflow --preset asan
 
 step "tsan: the native tests under ThreadSanitizer"
-cmake --preset tsan
-cmake --build --preset tsan
-ctest --preset tsan
+cmake --workflow --preset tsan
 
 step "linux32: the 32-bit x86 Linux build and every test, the file over 4 GiB included"
-cmake --preset linux32
-cmake --build --preset linux32
-ctest --preset linux32
+cmake --workflow --preset linux32
 
 step "fuzz: every CRC-32 kernel against the byte loop, for a bounded time"
-cmake --preset fuzz
-cmake --build --preset fuzz
+cmake --workflow --preset fuzz
 scripts/run-fuzzers.sh
 
-step "win32: the DLL, its static check and its tests under Wine"
-scripts/test-win32.sh
+step "win32: the DLL, its static check and its tests under Wine, in the build tree's prefix"
+cmake --workflow --preset win32
 
 step "win64: the 64-bit DLL, its static check and its tests under 64-bit Wine"
-scripts/test-win64.sh
+cmake --workflow --preset win64
 
 step "Windows release: both DLLs in one archive, the symbols in another, every entry checked"
 scripts/make-windows-release.sh

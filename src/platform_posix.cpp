@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Linux and other POSIX systems: UTF-16 paths become the UTF-8 byte names the kernel takes.
 
-// Sizes and offsets in 64 bits on 32-bit targets too; must come before any system header.
-#define _FILE_OFFSET_BITS 64
-
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -21,6 +18,7 @@
 
 #include "platform.h"
 
+// The build defines _FILE_OFFSET_BITS=64 for every translation unit.
 static_assert(sizeof(off_t) == 8, "files of 2 GiB and more need 64-bit offsets");
 
 namespace filecrc::FILECRC_PLATFORM_NAMESPACE {
@@ -145,9 +143,13 @@ File* OpenForReading(const PathChar* path, std::int64_t* size) {
   }
   const int fd = OpenRetrying(name.bytes);
   if (fd < 0) return nullptr;
+  // A regular file after all: its reads block again. Of the status flags the open set, only
+  // O_NONBLOCK is one that F_SETFL changes, so 0 clears it and leaves the rest as opened. A
+  // network or FUSE file system that honours the flag could otherwise fail a read with EAGAIN.
   struct stat opened;
   if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) || opened.st_size < 0) {
+      opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) || opened.st_size < 0 ||
+      ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     return nullptr;
   }

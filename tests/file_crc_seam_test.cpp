@@ -6,6 +6,7 @@
 #include <functional>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
@@ -107,9 +108,24 @@ TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
        FileCrcStatus::kMissing,
        {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
         "read 131072", "free", "close"}},
+      {"a read fails, below one chunk", 1000, Call::kReadFails, 0, FileCrcStatus::kMissing,
+       {"open f", "alloc 1001", "read 1001", "free", "close"}},
+      {"a read fails in the second chunk", 2 * kChunk, Call::kReadFails, 116,
+       FileCrcStatus::kMissing,
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
+        "read 131072 x2", "free", "close"}},
       // Not a failure: the rest is asked for again, with the byte that finds the end.
       {"a read delivers half", 1000, Call::kShortRead, 0, FileCrcStatus::kRead,
        {"open f", "alloc 1001", "read 1001", "read 501", "free", "close"}},
+#if !defined(_WIN32)
+      // Not a failure: the platform's read asks again, unseen by the file checksum.
+      {"a read interrupted by a signal", 1000, Call::kReadInterrupted, 0, FileCrcStatus::kRead,
+       {"open f", "alloc 1001", "read 1001", "free", "close"}},
+      {"the read that finds the end interrupted by a signal", kChunk, Call::kReadInterrupted, 114,
+       FileCrcStatus::kRead,
+       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57793", "names f", "free",
+        "close"}},
+#endif
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,6 +143,29 @@ TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
     ExpectNothingHeld();
   }
 }
+
+#if !defined(_WIN32)
+// The open does not wait for a writer (O_NONBLOCK), but once the descriptor is known to be a
+// regular file every read blocks: on file systems that honour the flag, a read could otherwise
+// fail with EAGAIN and a readable file give -2.
+TEST_F(SeamTest, EveryReadIsOnABlockingDescriptor) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, kChunk + 1}) {
+    SCOPED_TRACE(size);
+    const PathString path = Write("f", size);
+    seam::Arm();
+    std::uint32_t crc = 0;
+    ASSERT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
+    const std::vector<int>& flags = seam::Recorded().read_flags;
+    EXPECT_EQ(flags.size(), seam::Entries("read").size()) << "one system read per platform read";
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "read " << i);
+      ASSERT_NE(flags[i], -1) << "the descriptor was not open";
+      EXPECT_EQ(flags[i] & O_NONBLOCK, 0);
+      EXPECT_EQ(flags[i] & O_ACCMODE, O_RDONLY);
+    }
+  }
+}
+#endif
 
 // -4 outweighs -2 whichever file either comes from, and the second file is read even when the
 // first has failed.

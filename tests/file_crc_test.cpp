@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "crc32.h"
 #include "reference_crc.h"
@@ -12,6 +13,9 @@
 
 #if defined(FILECRC_HAVE_ZLIB)
 #include <zlib.h>
+#endif
+#if defined(FILECRC_HAVE_OUTSIDE_CRCS)
+#include "outside_crcs.h"
 #endif
 
 #if defined(__linux__)
@@ -23,9 +27,9 @@
 #include <cerrno>
 #include <cstdarg>
 
-// This program's own open and open64, which the library's open resolves to: they fail the
-// next opens with EINTR, as a signal does to an open that waits on NFS or FUSE, and otherwise
-// open as the system does.
+// This program's own open and open64, which the library's open resolves to (the one or the
+// other as the C library's headers redirect it): they fail the next opens with EINTR, as a
+// signal does to an open that waits on NFS or FUSE, and otherwise open as the system does.
 std::atomic<int> opens_to_interrupt{0};
 
 int OpenOrInterrupt(const char* path, int flags, mode_t mode) {
@@ -42,7 +46,7 @@ mode_t ModeArgument(int flags, va_list arguments) {
   return has_mode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
 }
 
-extern "C" int open(const char* path, int flags, ...) {
+extern "C" int InterceptedOpen(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = ModeArgument(flags, arguments);
@@ -50,13 +54,28 @@ extern "C" int open(const char* path, int flags, ...) {
   return OpenOrInterrupt(path, flags, mode);
 }
 
-extern "C" int open64(const char* path, int flags, ...) noexcept __attribute__((alias("open")));
+// Named by their symbols, not by the headers' declarations of open, whose exception
+// specifications differ between compilers' views of the C library.
+extern "C" int InterceptedOpenSymbol(const char*, int, ...) __asm__("open")
+    __attribute__((alias("InterceptedOpen")));
+extern "C" int InterceptedOpen64Symbol(const char*, int, ...) __asm__("open64")
+    __attribute__((alias("InterceptedOpen")));
 #endif
 
 namespace filecrc::testing {
 namespace {
 
-std::uint32_t IndependentCrc32(const Bytes& bytes) {
+// The CRC-32 of OracleBytes(size) from code that is not this project's: the values an outside
+// tool computed when the build was configured, and zlib's, where the build has each. Where it
+// has both they must agree. Empty where it has neither.
+std::optional<std::uint32_t> IndependentCrc32(const Bytes& bytes) {
+  std::optional<std::uint32_t> expected;
+#if defined(FILECRC_HAVE_OUTSIDE_CRCS)
+  for (const OutsideCrc& known : kOutsideCrcs) {
+    if (known.size == bytes.size()) expected = known.crc;
+  }
+  EXPECT_TRUE(expected.has_value()) << "no value computed at configure time for this size";
+#endif
 #if defined(FILECRC_HAVE_ZLIB)
   uLong crc = crc32(0L, Z_NULL, 0);
   for (std::size_t done = 0; done < bytes.size();) {
@@ -64,23 +83,32 @@ std::uint32_t IndependentCrc32(const Bytes& bytes) {
     crc = crc32(crc, bytes.data() + done, part);
     done += part;
   }
-  return static_cast<std::uint32_t>(crc);
-#else
-  return Crc32Finish(Crc32UpdateBytewise(Crc32Start(), bytes.data(), bytes.size()));
+  if (expected) {
+    EXPECT_EQ(*expected, crc) << "zlib and the configure-time value disagree";
+  }
+  expected = static_cast<std::uint32_t>(crc);
 #endif
+  return expected;
 }
 
+constexpr const char* kNoIndependentCrc =
+    "no independent CRC-32: the build found neither zlib nor python3";
+
+// Every size the build's independent values are made for: one byte, a read of its own, either
+// side of one chunk, one byte into a second chunk, two full chunks.
 TEST(GetFileCRC, BoundarySizesMatchAnIndependentCrc) {
   ScratchDir dir;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{14'999'999},
-                                 std::size_t{15'000'000}, std::size_t{15'000'001},
-                                 std::size_t{30'000'000}}) {
+  for (const std::size_t size : {FILECRC_INDEPENDENT_CRC_SIZES}) {
     SCOPED_TRACE(size);
-    const Bytes bytes = PatternBytes(size, static_cast<std::uint32_t>(size));
+    const Bytes bytes = OracleBytes(size);
+    const std::optional<std::uint32_t> expected = IndependentCrc32(bytes);
+    if (!expected) {
+      GTEST_SKIP() << kNoIndependentCrc;
+    }
     const auto path = ToPathString(dir.Write("file.bin", bytes));
     std::uint32_t crc = 0xDEADBEEFu;
     ASSERT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
-    EXPECT_EQ(crc, IndependentCrc32(bytes));
+    EXPECT_EQ(crc, *expected);
   }
 }
 
@@ -117,14 +145,18 @@ TEST(GetFileCRC, FileOverFourGiBYieldsItsTrueCrc) {
 #if defined(__linux__)
 TEST(GetFileCRC, OpenInterruptedBySignalIsMadeAgain) {
   ScratchDir dir;
-  const Bytes bytes = PatternBytes(1000, 9);
+  const Bytes bytes = OracleBytes(1000);
+  const std::optional<std::uint32_t> expected = IndependentCrc32(bytes);
+  if (!expected) {
+    GTEST_SKIP() << kNoIndependentCrc;
+  }
   const auto path = ToPathString(dir.Write("file.bin", bytes));
   opens_to_interrupt = 2;
   std::uint32_t crc = 0;
   EXPECT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead);
   EXPECT_EQ(opens_to_interrupt, 0) << "the library's open did not come through here";
   opens_to_interrupt = 0;
-  EXPECT_EQ(crc, IndependentCrc32(bytes));
+  EXPECT_EQ(crc, *expected);
 }
 #endif
 

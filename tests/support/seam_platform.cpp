@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "seam_platform.h"
 
+#include <cerrno>
 #include <map>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "native_platform.h"
 #include "platform.h"
@@ -14,6 +21,7 @@ struct State {
   std::function<void(const std::filesystem::path&, int)> before_read;
   Record record;
   std::filesystem::path open_file;             // the file being read; one at a time
+  bool file_open = false;                      // between its open and its close
   std::map<std::pair<std::filesystem::path, Call>, int> calls;  // per file and kind
 };
 
@@ -54,6 +62,25 @@ void Log(const std::string& line) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// The system's read, as the library's code, linked into this program, calls it (under the name
+// the C library's headers give it; the program's own definition comes before the C library's).
+// Reads of the open file are recorded and may be interrupted; every other read, and every read
+// itself, goes to the kernel unchanged.
+extern "C" ssize_t SeamSystemRead(int fd, void* buffer, size_t size) __asm__("read");
+extern "C" ssize_t SeamSystemRead(int fd, void* buffer, size_t size) {
+  State& state = TheState();
+  if (state.file_open) {
+    state.record.read_flags.push_back(::fcntl(fd, F_GETFL));
+    if (Strikes(Call::kReadInterrupted, state.open_file)) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+  return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
+}
+#endif
 
 void Arm(std::vector<Fault> faults) {
   State& state = TheState();
@@ -103,6 +130,7 @@ File* OpenForReading(const PathChar* path, std::int64_t* size) {
   auto* opened = reinterpret_cast<File*>(native_platform::OpenForReading(path, size));
   if (opened != nullptr) {
     TheState().open_file = file;
+    TheState().file_open = true;
     ++TheState().record.open_files;
   }
   return opened;
@@ -121,7 +149,13 @@ std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
   const int read_index = state.calls[{state.open_file, Call::kRead}];
   if (state.before_read) state.before_read(state.open_file, read_index);
   if (testing::seam::Strikes(Call::kRead, state.open_file)) return 0;
-  state.calls[{state.open_file, Call::kShortRead}] = read_index;  // counts the same reads
+  // These count the same reads as kRead.
+  state.calls[{state.open_file, Call::kReadFails}] = read_index;
+  if (testing::seam::Strikes(Call::kReadFails, state.open_file)) {
+    errno = EIO;
+    return -1;
+  }
+  state.calls[{state.open_file, Call::kShortRead}] = read_index;
   if (testing::seam::Strikes(Call::kShortRead, state.open_file) && size > 1) size /= 2;
   return native_platform::Read(reinterpret_cast<native_platform::File*>(file), buffer, size);
 }
@@ -129,6 +163,7 @@ std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
 void Close(File* file) {
   testing::seam::Log("close");
   --TheState().record.open_files;
+  TheState().file_open = false;
   native_platform::Close(reinterpret_cast<native_platform::File*>(file));
 }
 

@@ -18,6 +18,11 @@ enum class Call {
   kAllocate,       // a fault makes the allocation fail
   kRead,           // a fault finds the end of the file, as in a file that shrank
   kShortRead,      // a fault delivers half the bytes asked for (at least one), as a kernel may
+  kReadFails,      // a fault makes the read report a failure (-1), as a failing device does
+  // POSIX only: a fault makes the system's read beneath the platform's fail with EINTR, as a
+  // signal does, and the platform's read must ask again. Its occurrence counts the system's
+  // reads of the file, the interrupted ones included.
+  kReadInterrupted,
 };
 
 struct Fault {
@@ -36,6 +41,9 @@ struct Record {
   int most_live_buffers = 0;
   int open_files = 0;
   int buffers_not_page_aligned = 0;
+  // POSIX: the descriptor's status flags (F_GETFL) at each of the system's reads of the open
+  // file, interrupted ones included.
+  std::vector<int> read_flags;
 };
 
 // Clears the record and arms the faults for the calls that follow.

@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
-// 64-bit offsets for ResizeFile on 32-bit targets too; before any system header.
-#define _FILE_OFFSET_BITS 64
-
 #include "test_files.h"
 
 #include <atomic>
