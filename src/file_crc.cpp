@@ -59,7 +59,8 @@ FileCrcStatus ReadWhole(const PathChar* path, platform::File* file, std::int64_t
 FileCrcStatus ReadOpenFile(const PathChar* path, platform::File* file, std::int64_t size,
                            std::uint32_t* crc, std::int64_t* length) {
   // One byte more than a small file's size, so that its one request also finds the end.
-  Buffer buffer{nullptr, size < static_cast<std::int64_t>(CRC_READ_SIZE)
+  Buffer buffer{nullptr, size >= CRC_CHUNK_SIZE ? CRC_CHUNKED_READ_SIZE
+                         : size < static_cast<std::int64_t>(CRC_READ_SIZE)
                              ? static_cast<std::size_t>(size) + 1
                              : CRC_READ_SIZE};
   if (!platform::AllocateBuffer(buffer.size, &buffer.bytes)) return FileCrcStatus::kNoMemory;

@@ -73,10 +73,10 @@ TEST(Lengths, FilesOfDifferentLengthsDifferWhateverTheirCrc) {
 TEST(LastChunk, PathReplacedWhileTheLastChunkIsReadIsMissing) {
   namespace fs = std::filesystem;
   constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
-  // Reads of 128 KiB: a full chunk takes 115 requests; the last of a file's last chunk asks for
-  // one byte more and so finds the end itself.
-  static_assert(CRC_READ_SIZE == 131'072);
-  constexpr int kPerChunk = 115;
+  // Reads of 1 MiB: a full chunk takes 15 requests; the last of a file's last chunk asks for one
+  // byte more and so finds the end itself.
+  static_assert(CRC_CHUNKED_READ_SIZE == 1'048'576);
+  constexpr int kPerChunk = 15;
   ScratchDir dir;
   auto rename_other_over = [&](const fs::path& name) {
     dir.Write("other", PatternBytes(10, 1));
