@@ -8,6 +8,8 @@ One command builds what it needs, makes the files, runs every build and prints o
 
 Builds measured:
   native   build/bench/libfilecrc.so.1 (the `bench` preset, built here)
+  hardened the same library built with FILECRC_HARDENING (the flags of the `native` preset and
+           of the Debian packages) in build/bench-hardened, run by the same harness
   win32    build/win32/filecrc.dll under Wine, and win64 build/win64/filecrc.dll, for each such
            preset in CMakePresets.json (its DLL is built with the preset when missing); the
            Windows harness is built with the preset's toolchain in build/bench-<preset>
@@ -79,6 +81,15 @@ def build_native():
     return {"name": "native", "library": os.path.join(directory, "libfilecrc.so.1"),
             "harness": [os.path.join(directory, "whole_call_bench")],
             "command": [os.path.join(directory, "filecrc")], "env": None, "path": lambda p: p}
+
+
+def build_hardened(native):
+    directory = os.path.join(BUILD, "bench-hardened")
+    run(["cmake", "--preset", "bench", "-B", directory, "-DFILECRC_HARDENING=ON"], quiet=True)
+    run(["cmake", "--build", directory, "-j", JOBS, "--target", "filecrc", "filecrc_command"],
+        quiet=True)
+    return dict(native, name="hardened", library=os.path.join(directory, "libfilecrc.so.1"),
+                command=[os.path.join(directory, "filecrc")])
 
 
 def presets():
@@ -282,12 +293,15 @@ def main():
                         help="rounds on 2 x 1 GiB (four times as many on 14,000,000 B and on 4 KiB)")
     parser.add_argument("--dir", help="where to make the files; kept for the next run "
                                       "(default: a temporary directory, removed afterwards)")
-    parser.add_argument("--builds", default="native,win32,win64",
-                        help="comma-separated subset of native, win32, win64")
+    parser.add_argument("--builds", default="native,hardened,win32,win64",
+                        help="comma-separated subset of native, hardened, win32, win64")
     args = parser.parse_args()
     wanted = args.builds.split(",")
 
-    builds = [build_native()] if "native" in wanted else []
+    native = build_native() if "native" in wanted or "hardened" in wanted else None
+    builds = [native] if "native" in wanted else []
+    if "hardened" in wanted:
+        builds.append(build_hardened(native))
     selected = [p for p in WINDOWS_PRESETS if p in wanted]
     all_presets = presets()
     all_presets["configurePresets"] = [p for p in all_presets.get("configurePresets", [])

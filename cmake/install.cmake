@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts into a prefix on Linux: the library with its SONAME and development
-# links, the header, the command, the CMake package (find_package(filecrc) gives
-# filecrc::filecrc), the pkg-config file and the licence. Every file refers to the others by
-# paths relative to itself, so an installed prefix can be moved, and packaged under /usr.
+# links, the header, the command and its manual page, the CMake package (find_package(filecrc)
+# gives filecrc::filecrc), the pkg-config file and the licence. Every file refers to the others
+# by paths relative to itself, so an installed prefix can be moved, and packaged under /usr.
 include(CMakePackageConfigHelpers)
 
 set(FILECRC_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/filecrc)
@@ -12,6 +12,8 @@ install(TARGETS filecrc EXPORT filecrcTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS filecrc_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+configure_file(${PROJECT_SOURCE_DIR}/tools/filecrc.1.in ${PROJECT_BINARY_DIR}/filecrc.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/filecrc.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT filecrcTargets NAMESPACE filecrc:: DESTINATION ${FILECRC_CMAKE_PACKAGE_DIR})

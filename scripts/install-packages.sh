@@ -13,7 +13,9 @@ all=("${demo[@]}"
   clang clang-tools libclang-rt-dev llvm lld   # the fuzz target; clang-cl and lld-link hosts
   g++-multilib zlib1g-dev:i386     # the 32-bit Linux build; zlib for its tests
   time python3                     # the whole-call comparison
-  pkg-config dpkg-dev file         # the package tests: pkg-config host, cpack -G DEB
+  pkg-config dpkg-dev              # the package tests: the pkg-config host, dpkg-buildpackage
+  build-essential debhelper lintian devscripts man-db   # the Debian packages; hardening-check
+  libc6:arm64 libstdc++6:arm64     # the arm64 packages' dependencies, read by dpkg-shlibdeps
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine
   libz-mingw-w64-dev               # zlib for the Windows tests, both widths
@@ -39,8 +41,9 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 for package in "${missing[@]}"; do
-  if [[ $package == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+  architecture=${package#*:}
+  if [[ $package == *:* ]] && ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    "${sudo[@]}" dpkg --add-architecture "$architecture"
   fi
 done
 "${sudo[@]}" apt-get update -q

@@ -21,6 +21,12 @@ build/native/filecrc samples/fox.txt samples/fox-copy.txt
 status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status=$?
 [ "$status" -eq 1 ]
 
+step "Debian packages: built with debhelper, lintian-clean, hardened, installed, used, purged"
+scripts/test-package.sh debian build/native build/debian || [ $? -eq 77 ]
+
+step "arm64 Debian packages: cross-built, lintian-clean, hardened"
+scripts/test-package.sh debian-arm64 build/native build/debian-arm64 || [ $? -eq 77 ]
+
 step "clang: the native build and every native test, compiled with Clang"
 cmake --workflow --preset clang
 

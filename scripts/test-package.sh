@@ -7,8 +7,15 @@
 #   pkg-config    the same prefix, a host compiled with `pkg-config --cflags --libs filecrc`
 #   subproject    a project adds the source tree with add_subdirectory and links filecrc::filecrc;
 #                 no tests built, nothing of filecrc's installed
-#   deb           cpack -G DEB: the package's file name, contents and fields; its command runs
+#   debian        dpkg-buildpackage -b -us -uc in a copy of the source tree (WORK/src, so that
+#                 the packages land in WORK): the three packages' files and fields, lintian with
+#                 neither error nor warning, hardening-check; then the packages are installed
+#                 into this system with dpkg -i, used as a user would (pkg-config, find_package
+#                 with no prefix, man -w, the command) and purged again
+#   debian-arm64  the same packages cross-built with dpkg-buildpackage -a arm64, checked the same
+#                 way short of installing; the command runs under qemu-aarch64 where it is present
 # Usage: scripts/test-package.sh WAY BUILD_DIR WORK. Exits 77 when a tool it needs is missing.
+# The debian way runs dpkg as root, through sudo when not root.
 set -euo pipefail
 way=${1:?usage: $0 WAY BUILD_DIR WORK}
 build=$(realpath "${2:?usage: $0 WAY BUILD_DIR WORK}")
@@ -27,13 +34,14 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
-# A host program run on the samples: the same pair gives 0, a changed copy gives 1.
+# A host program (a command and its first words) run on the samples: the same pair gives 0, a
+# changed copy gives 1.
 check_consumer() {
-  local consumer=$1 status
-  "$consumer" "$samples/fox.txt" "$samples/fox-copy.txt" >/dev/null ||
-    fail "$consumer: the same files did not compare as the same"
-  status=0; "$consumer" "$samples/fox.txt" "$samples/fox-changed.txt" >/dev/null || status=$?
-  [ "$status" -eq 1 ] || fail "$consumer: different files gave exit status $status, not 1"
+  local status
+  "$@" "$samples/fox.txt" "$samples/fox-copy.txt" >/dev/null ||
+    fail "$*: the same files did not compare as the same"
+  status=0; "$@" "$samples/fox.txt" "$samples/fox-changed.txt" >/dev/null || status=$?
+  [ "$status" -eq 1 ] || fail "$*: different files gave exit status $status, not 1"
 }
 
 # The library the host loads when it runs is the one under $1.
@@ -54,7 +62,8 @@ install_prefix() {
     fail "lib/libfilecrc.so is not a link to libfilecrc.so.$major"
   [ "$(readlink "$prefix/lib/libfilecrc.so.$major")" = "libfilecrc.so.$full" ] ||
     fail "lib/libfilecrc.so.$major is not a link to libfilecrc.so.$full"
-  for file in "lib/libfilecrc.so.$full" include/filecrc.h bin/filecrc share/doc/filecrc/LICENSE \
+  for file in "lib/libfilecrc.so.$full" include/filecrc.h bin/filecrc share/man/man1/filecrc.1 \
+              share/doc/filecrc/LICENSE \
               lib/cmake/filecrc/filecrcConfig.cmake lib/cmake/filecrc/filecrcConfigVersion.cmake \
               lib/cmake/filecrc/filecrcTargets.cmake lib/pkgconfig/filecrc.pc; do
     [ -f "$prefix/$file" ] || fail "the install lacks $file"
@@ -102,46 +111,157 @@ case "$way" in
       fail "installing the host project installed filecrc's files"
     [ ! -e "$work/consumer/CPackConfig.cmake" ] || fail "the subproject wrote a CPack configuration"
     ;;
-  deb)
-    need cpack; need dpkg-deb; need dpkg-shlibdeps
-    (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
+  debian | debian-arm64)
+    need dpkg-buildpackage; need dh; need lintian; need hardening-check
     architecture=$(dpkg --print-architecture)
-    debs=("$work"/*.deb)
-    [ ${#debs[@]} -eq 1 ] || fail "cpack wrote ${#debs[@]} packages: ${debs[*]}"
-    deb=${debs[0]}
-    [ "$(basename "$deb")" = "filecrc_${version}_${architecture}.deb" ] ||
-      fail "the package is $(basename "$deb"), not filecrc_${version}_${architecture}.deb"
+    build_options=()
+    if [ "$way" = debian-arm64 ]; then
+      architecture=arm64
+      build_options=(-a arm64)
+      need aarch64-linux-gnu-g++
+      # dpkg-shlibdeps reads the target's libraries and symbols files from its multiarch
+      # packages.
+      for package in libc6:arm64 libstdc++6:arm64; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+          { echo "SKIP: $package is not installed"; exit 77; }
+      done
+    fi
+    triplet=$(dpkg-architecture -a "$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    libdir=/usr/lib/$triplet
 
-    contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    changelog_version=$(dpkg-parsechangelog -l "$source/debian/changelog" -SVersion)
+    [ "$changelog_version" = "$version" ] ||
+      fail "debian/changelog is at version $changelog_version, the project at $version"
+
+    # The tree as it is, without its build directories, one level below WORK.
+    mkdir "$work/src"
+    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+      git -C "$source" ls-files -z --cached --others --exclude-standard |
+        (cd "$source" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -C "$work/src" -xf -
+    else
+      tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -C "$work/src" -xf -
+    fi
+    (cd "$work/src" && dpkg-buildpackage "${build_options[@]}" -b -us -uc) >"$work/build.log" 2>&1 ||
+      { tail -n 40 "$work/build.log"; fail "dpkg-buildpackage ${build_options[*]} -b -us -uc"; }
+
+    # Each package holds exactly its files, in the multiarch directories.
     full=$(cut -d. -f1-3 <<<"$version")
-    for entry in "./usr/lib/libfilecrc.so.$full" ./usr/lib/libfilecrc.so.1 ./usr/lib/libfilecrc.so \
-                 ./usr/include/filecrc.h ./usr/bin/filecrc ./usr/lib/pkgconfig/filecrc.pc \
-                 ./usr/lib/cmake/filecrc/filecrcConfig.cmake \
-                 ./usr/lib/cmake/filecrc/filecrcConfigVersion.cmake \
-                 ./usr/lib/cmake/filecrc/filecrcTargets.cmake \
-                 ./usr/share/doc/filecrc/copyright; do
-      grep -qxF "$entry" <<<"$contents" || fail "the package lacks $entry"
+    declare -A expected=(
+      [libfilecrc1]="$libdir/libfilecrc.so.1 $libdir/libfilecrc.so.$full
+        /usr/share/doc/libfilecrc1/changelog.gz /usr/share/doc/libfilecrc1/copyright"
+      [libfilecrc-dev]="/usr/include/filecrc.h $libdir/libfilecrc.so
+        $libdir/cmake/filecrc/filecrcConfig.cmake $libdir/cmake/filecrc/filecrcConfigVersion.cmake
+        $libdir/cmake/filecrc/filecrcTargets.cmake $libdir/cmake/filecrc/filecrcTargets-none.cmake
+        $libdir/pkgconfig/filecrc.pc
+        /usr/share/doc/libfilecrc-dev/changelog.gz /usr/share/doc/libfilecrc-dev/copyright"
+      [filecrc]="/usr/bin/filecrc /usr/share/man/man1/filecrc.1.gz
+        /usr/share/doc/filecrc/changelog.gz /usr/share/doc/filecrc/copyright"
+    )
+    for package in libfilecrc1 libfilecrc-dev filecrc; do
+      deb=$work/${package}_${version}_${architecture}.deb
+      [ -f "$deb" ] || fail "dpkg-buildpackage wrote no $(basename "$deb")"
+      files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}' | sort)
+      wanted=$(tr -s ' \n' '\n' <<<"${expected[$package]}" | sed '/^$/d' | sort)
+      [ "$files" = "$wanted" ] ||
+        fail "$package holds other files than it should:"$'\n'"$(diff <(echo "$wanted") <(echo "$files"))"
+      dpkg-deb -x "$deb" "$work/root"
+    done
+    field() { dpkg-deb -f "$work/${1}_${version}_${architecture}.deb" "$2"; }
+    # The symbols file lists the one export; the packages built against the library depend on
+    # the version that introduced it.
+    symbols=$(dpkg-deb --ctrl-tarfile "$work/libfilecrc1_${version}_${architecture}.deb" |
+              tar -xOf - ./symbols | grep -v '^[*#]' | grep '^ ')
+    [ "$symbols" = " CheckFileCRC_VC@Base 1.0.0.1" ] || fail "the symbols file lists: $symbols"
+    grep -qF "libfilecrc1 (>= 1.0.0.1)" <<<"$(field filecrc Depends)" ||
+      fail "filecrc's Depends lacks libfilecrc1 (>= 1.0.0.1): $(field filecrc Depends)"
+    grep -qF "libfilecrc1 (= $version)" <<<"$(field libfilecrc-dev Depends)" ||
+      fail "libfilecrc-dev's Depends lacks libfilecrc1 (= $version): $(field libfilecrc-dev Depends)"
+
+    # lintian on the .changes: errors and warnings fail; the rest is listed.
+    changes=$work/filecrc_${version}_${architecture}.changes
+    lintian --pedantic --display-info --display-experimental --tag-display-limit 0 \
+      --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1 ||
+      { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+    echo "lintian: $(grep -c '^[A-Z]: ' "$work/lintian.log" || true) tags, none an error or a warning"
+    sed -n 's/^\([A-Z]: .*\)/  \1/p' "$work/lintian.log"
+
+    # Hardened: every compile of the project's sources had the flags dpkg-buildflags lacks before
+    # 1.22, and both binaries carry what hardening-check sees.
+    extra=(-fstack-clash-protection -fstack-protector-strong '-D_FORTIFY_SOURCE=[23]')
+    case $architecture in
+      amd64 | i386) extra+=(-fcf-protection) ;;
+      arm64) extra+=(-mbranch-protection=standard) ;;
+    esac
+    compiles=$(grep -E ' -c [^ ]*/(src|tools)/[a-z0-9_]+\.cpp$' "$work/build.log")
+    [ -n "$compiles" ] || fail "no compile lines in the build log"
+    for flag in "${extra[@]}"; do
+      unflagged=$(grep -vE -- " $flag( |$)" <<<"$compiles" | sed 's/.* -c //' || true)
+      [ -z "$unflagged" ] || fail "compiled without $flag: $unflagged"
+    done
+    for binary in "$work/root/usr/bin/filecrc" "$work/root$libdir/libfilecrc.so.$full"; do
+      # Non-zero for any protection it misses; objdump cannot disassemble another architecture.
+      report=$(hardening-check "$binary" 2>/dev/null || true)
+      for protection in "Stack protected" "Read-only relocations" "Immediate binding"; do
+        grep -q "^ $protection: yes" <<<"$report" ||
+          fail "hardening-check $(basename "$binary"): $(grep "$protection" <<<"$report")"
+      done
+      echo "hardening-check $(basename "$binary"):"; sed -n '2,$p' <<<"$report"
+      properties=$(readelf -n "$binary" | sed -n 's/^ *Properties: //p' | paste -sd';')
+      echo " GNU properties (readelf -n): ${properties:-none}"
     done
 
-    info=$(dpkg-deb -I "$deb")
-    field() { sed -n "s/^ $1: //p" <<<"$info"; }
-    [ "$(field Package)" = filecrc ] || fail "Package: $(field Package)"
-    [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-    [ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
-    [ "$(field Maintainer)" = "The filecrc developers" ] || fail "Maintainer: $(field Maintainer)"
-    [ "$(field Section)" = libs ] || fail "Section: $(field Section)"
-    [ -n "$(field Description)" ] || fail "no Description"
-    depends=$(field Depends | tr ',' '\n' | awk '{print $1}')
-    for dependency in libc6 libstdc++6 libgcc-s1; do
-      grep -qxF "$dependency" <<<"$depends" || fail "Depends lacks $dependency: $(field Depends)"
-    done
-    grep -q '^ shlibs$\| shlibs ' <<<"$info" || fail "the package has no shlibs file"
+    if [ "$way" = debian-arm64 ]; then
+      if command -v qemu-aarch64 >/dev/null; then
+        check_consumer qemu-aarch64 -L /usr/aarch64-linux-gnu -E "LD_LIBRARY_PATH=$work/root$libdir" \
+          "$work/root/usr/bin/filecrc"
+        echo "the cross-built command compared the samples under qemu-aarch64"
+      else
+        echo "no qemu-aarch64: the cross-built command is not run"
+      fi
+    else
+      sudo=()
+      if [ "$(id -u)" -ne 0 ]; then
+        need sudo
+        sudo=(sudo)
+      fi
+      packages=(libfilecrc1 libfilecrc-dev filecrc)
+      purge() { "${sudo[@]}" dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1; }
+      trap purge EXIT
+      debs=()
+      for package in "${packages[@]}"; do debs+=("$work/${package}_${version}_${architecture}.deb"); done
+      "${sudo[@]}" dpkg -i "${debs[@]}" >"$work/install.log" 2>&1 ||
+        { cat "$work/install.log"; fail "dpkg -i"; }
+      unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
+      [ "$(pkg-config --modversion filecrc)" = "$version" ] || fail "pkg-config: $(pkg-config --modversion filecrc)"
+      # shellcheck disable=SC2046 # the flags are words
+      "${CC:-cc}" -o "$work/pkg-config-consumer" "$consumers/consumer.c" \
+        $(pkg-config --cflags --libs filecrc)
+      check_consumer "$work/pkg-config-consumer"
+      check_loads_from "$work/pkg-config-consumer" "$libdir"
+      cmake -S "$consumers/find_package" -B "$work/find-package-consumer" >/dev/null
+      cmake --build "$work/find-package-consumer" >/dev/null
+      check_consumer "$work/find-package-consumer/consumer"
+      check_loads_from "$work/find-package-consumer/consumer" "$libdir"
+      page=$(man -w filecrc) || fail "man -w filecrc finds no page"
+      [ "$page" = /usr/share/man/man1/filecrc.1.gz ] || fail "man -w filecrc gives $page"
+      check_consumer /usr/bin/filecrc
+      check_loads_from /usr/bin/filecrc "$libdir"
+      # The manual page says what --version prints; a command that knows the option prints it.
+      if printed=$(/usr/bin/filecrc --version 2>/dev/null); then
+        [ "$printed" = "filecrc $version" ] || fail "filecrc --version prints '$printed'"
+      fi
 
-    # Unpacked anywhere, the command finds the library beside it under usr/.
-    dpkg-deb -x "$deb" "$work/root"
-    check_consumer "$work/root/usr/bin/filecrc"
-    check_loads_from "$work/root/usr/bin/filecrc" "$work/root/usr/lib"
+      trap - EXIT
+      purge || { cat "$work/purge.log"; fail "dpkg --purge"; }
+      for package in "${packages[@]}"; do
+        status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+        [[ -z $status || $status == *not-installed ]] || fail "$package is $status after the purge"
+      done
+      if [ -e "$libdir/libfilecrc.so.1" ] || [ -e /usr/bin/filecrc ]; then
+        fail "the purge left the library or the command behind"
+      fi
+    fi
     ;;
-  *) echo "usage: $0 find-package|pkg-config|subproject|deb BUILD_DIR WORK" >&2; exit 2 ;;
+  *) echo "usage: $0 find-package|pkg-config|subproject|debian|debian-arm64 BUILD_DIR WORK" >&2; exit 2 ;;
 esac
 echo "$way: passed"

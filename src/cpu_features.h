@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What this CPU and its OS let the CRC-32 kernels use. The only place that asks the CPU.
+//
+// Two steps: the raw words are read from the CPU (the only code here that is not pure), then a
+// pure function decodes them into CpuFeature bits. Each architecture has its own words and its
+// own decoder; the decoders are built on every target, so that tests can feed them any words.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +17,34 @@ enum CpuFeature : std::uint32_t {
   kCpuVpclmulqdq = 1u << 3,  // likewise: its 256-bit form needs the YMM state
 };
 
-// The CpuFeature bits of this CPU; none on targets other than x86. Asked of the CPU on the
-// first call and remembered, without locks: racing first calls compute the same value.
+// What x86 CPUID and XGETBV report, as read from the CPU. A word the CPU does not have is 0:
+// the leaf-7 words when max_leaf < 7, xcr0 when CPUID.1:ECX.OSXSAVE is clear (XGETBV would
+// fault), everything when CPUID itself is missing. The decoder does not rely on those zeros.
+struct X86CpuWords {
+  std::uint32_t max_leaf;   // CPUID.0:EAX, the highest standard leaf
+  std::uint32_t leaf1_ecx;  // CPUID.1:ECX
+  std::uint32_t leaf7_ebx;  // CPUID.(EAX=7,ECX=0):EBX
+  std::uint32_t leaf7_ecx;  // CPUID.(EAX=7,ECX=0):ECX
+  std::uint64_t xcr0;       // XCR0: the register state the OS saves on a context switch
+};
+
+// The CpuFeature bits those words grant. AVX2 and VPCLMULQDQ only when the OS saves the SSE and
+// YMM state (OSXSAVE, AVX, and XCR0 bits 1 and 2); leaf-7 words only when leaf 7 exists.
+std::uint32_t DecodeX86Features(const X86CpuWords& words);
+
+// The CpuFeature bits of this CPU; none on targets without decoded words. Asked of the CPU on
+// the first call and remembered, without locks: racing first calls compute the same value.
+//
+// Test builds only (FILECRC_TEST_CPU_FEATURE_MASK defined): the environment variable
+// FILECRC_TEST_DISABLE_CPU_FEATURES, a comma-separated list of the names below, takes those
+// bits away after decoding, so that the kernel choice can be run as on a CPU without them. An
+// unknown name ends the process. The shipped library is built without the definition and
+// reads no environment.
 std::uint32_t CpuFeatures();
+
+// The names the mask takes: "pclmulqdq", "sse4.1", "avx2", "vpclmulqdq"; nullptr for a bit
+// that is not one CpuFeature.
+const char* CpuFeatureName(std::uint32_t feature);
 
 inline bool CpuHas(std::uint32_t features) { return (CpuFeatures() & features) == features; }
 

@@ -18,38 +18,27 @@ namespace {
 
 bool RunsEverywhere() { return true; }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(FILECRC_X86_KERNELS)
 bool CanRunPclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41); }
 bool CanRunVpclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41 | kCpuAvx2 | kCpuVpclmulqdq); }
 #endif
 
 constexpr Crc32Kernel kKernels[] = {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(FILECRC_X86_KERNELS)
     {"vpclmul_avx2", Crc32UpdateVpclmul, CanRunVpclmul},
     {"pclmul_sse41", Crc32UpdatePclmul, CanRunPclmul},
 #endif
     {"slicing_by_16", Crc32UpdateSlicing, RunsEverywhere},
-    {"bytewise", Crc32UpdateBytewise, RunsEverywhere},
 };
+constexpr std::size_t kKernelCount = sizeof(kKernels) / sizeof(kKernels[0]);
 
-#if defined(FILECRC_PINNED_KERNEL)
-// Test builds only: FILECRC_PINNED_KERNEL names the one kernel the dispatcher may choose, so that
-// the export's tests can run over each kernel in turn. The shipped library is built without it.
-constexpr bool SameName(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-constexpr bool IsPinned(const Crc32Kernel& kernel) {
-  return SameName(kernel.name, FILECRC_PINNED_KERNEL);
-}
-constexpr bool NamesAKernel() {
+// The first kernel this CPU can run; the last one always can.
+const Crc32Kernel& Choose() {
   for (const Crc32Kernel& kernel : kKernels) {
-    if (IsPinned(kernel)) return true;
+    if (kernel.supported()) return kernel;
   }
-  return false;
+  return kKernels[kKernelCount - 1];
 }
-static_assert(NamesAKernel(), "FILECRC_PINNED_KERNEL is not the name of a kernel in kKernels");
-#endif
 
 std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 
@@ -58,17 +47,7 @@ std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::
 std::atomic<Crc32UpdateFn> g_update{ChooseAndUpdate};
 
 std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  Crc32UpdateFn chosen = Crc32UpdateSlicing;
-  for (const Crc32Kernel& kernel : kKernels) {
-#if defined(FILECRC_PINNED_KERNEL)
-    // A pinned kernel this CPU lacks leaves the portable one; the tests skip such a library.
-    if (!IsPinned(kernel)) continue;
-#endif
-    if (kernel.supported()) {
-      chosen = kernel.update;
-      break;
-    }
-  }
+  const Crc32UpdateFn chosen = Choose().update;
   g_update.store(chosen, std::memory_order_relaxed);
   return chosen(reg, data, size);
 }
@@ -79,6 +58,18 @@ std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size
   return g_update.load(std::memory_order_relaxed)(reg, data, size);
 }
 
-Crc32KernelList Crc32Kernels() { return {kKernels, sizeof(kKernels) / sizeof(kKernels[0])}; }
+Crc32KernelList Crc32Kernels() { return {kKernels, kKernelCount}; }
+
+const char* Crc32ChosenKernel() {
+  Crc32UpdateFn running = g_update.load(std::memory_order_relaxed);
+  if (running == ChooseAndUpdate) {
+    running = Choose().update;
+    g_update.store(running, std::memory_order_relaxed);
+  }
+  for (const Crc32Kernel& kernel : kKernels) {
+    if (kernel.update == running) return kernel.name;
+  }
+  return "none";
+}
 
 }  // namespace filecrc

@@ -40,13 +40,15 @@ constexpr std::uint32_t Crc32Finish(std::uint32_t reg) { return ~reg; }
 using Crc32UpdateFn = std::uint32_t (*)(std::uint32_t reg, const std::uint8_t* data,
                                         std::size_t size);
 
-// The reference kernel: one table lookup per byte. Every other kernel must agree with it.
+// The reference kernel: one table lookup per byte. Every other kernel must agree with it. Not
+// among the kernels the dispatcher chooses from: slicing-by-16 runs everywhere and is faster.
 std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 
 // The kernel the file checksum uses: the fastest one this CPU can run, chosen on the first call.
 std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 
-// The kernels built into this binary, so that tests and benchmarks can run each one.
+// The kernels the dispatcher chooses from in this binary, so that tests and benchmarks can run
+// each one.
 struct Crc32Kernel {
   const char* name;
   Crc32UpdateFn update;
@@ -60,12 +62,17 @@ struct Crc32KernelList {
   const Crc32Kernel* end() const { return first + count; }
 };
 
-// Best first; Crc32Update runs the first supported one. The last two run everywhere.
+// Best first; Crc32Update runs the first supported one. The last one runs everywhere.
 Crc32KernelList Crc32Kernels();
+
+// The name of the kernel Crc32Update runs, choosing it now if no call has yet. For tests and
+// benchmarks; the shipped library does not export it.
+const char* Crc32ChosenKernel();
 
 // The individual kernels (see Crc32Kernels for which exist on this target).
 std::uint32_t Crc32UpdateSlicing(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
-#if defined(__x86_64__) || defined(__i386__)
+// FILECRC_X86_KERNELS: defined by the build when it compiles the x86 kernels.
+#if defined(FILECRC_X86_KERNELS)
 std::uint32_t Crc32UpdatePclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 std::uint32_t Crc32UpdateVpclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
 #endif

@@ -52,7 +52,7 @@ if(MINGW)
   # The DLL that ships carries no symbols and no debug information: both go to filecrc.dll.debug
   # beside it, which the DLL names in its .gnu_debuglink section for debuggers to find. The
   # tests load and check the stripped DLL, the file a host gets. -g changes no generated code.
-  foreach(target filecrc_core filecrc_platform filecrc)
+  foreach(target filecrc_core filecrc_kernels filecrc_cpu_features filecrc_platform filecrc)
     target_compile_options(${target} PRIVATE -g)
   endforeach()
   add_custom_command(TARGET filecrc POST_BUILD

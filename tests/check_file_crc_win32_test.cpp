@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cpu_oracle.h"
 #include "crc32.h"
 #include "crc_forcing.h"
 #include "library_under_test.h"
@@ -63,6 +64,10 @@ class Win32Test : public ::testing::TestWithParam<LoadedEntry> {
     a_ = dir_.Write("a.bin", PatternBytes(1000, 1));
     dir_.Write("a-copy.bin", PatternBytes(1000, 1));
     dir_.Write("b.bin", PatternBytes(1000, 2));
+  }
+  void SetUp() override {
+    const std::string why = WhyThisMaskedRunIsSkipped();
+    if (!why.empty()) GTEST_SKIP() << why;
   }
   std::int32_t Check(const std::wstring& first, const std::wstring& second) const {
     return GetParam().function(first.c_str(), second.c_str());
@@ -488,6 +493,16 @@ WindowsVersion ProjectVersion() {
   version.parts_given = std::sscanf(FILECRC_PROJECT_VERSION, "%u.%u.%u.%u", &version.parts[0],
                                     &version.parts[1], &version.parts[2], &version.parts[3]);
   return version;
+}
+
+// A host may find the export by its ordinal, 1, as well as by its name.
+TEST(Win32Export, OrdinalOneIsTheExport) {
+  LoadedEntries();
+  const HMODULE module = ::GetModuleHandleW(L"filecrc.dll");
+  ASSERT_NE(module, nullptr);
+  const FARPROC by_name = ::GetProcAddress(module, "CheckFileCRC_VC");
+  ASSERT_NE(by_name, nullptr);
+  EXPECT_EQ(::GetProcAddress(module, MAKEINTRESOURCEA(1)), by_name);
 }
 
 // The version information, as a host's file properties read it back.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Many threads calling the export of the loaded library at once, as a multi-threaded host does:
-// the same chunked files read by several threads together, different files side by side, and
-// failures in the mix. The library keeps no state and takes no locks, so every answer must be
+// the shared table of cases, chunked files read by several threads together, different files
+// side by side, and failures in the mix. The library keeps no state and takes no locks, so every answer must be
 // the one a lone call gives; the tsan preset runs this under ThreadSanitizer.
 #include <gtest/gtest.h>
 
@@ -12,14 +12,12 @@
 
 #include "file_crc.h"
 #include "library_under_test.h"
+#include "shared_cases.h"
 #include "test_files.h"
 
 namespace filecrc::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
 #if defined(__SANITIZE_THREAD__)
 #define FILECRC_UNDER_TSAN 1
 #elif defined(__has_feature)
@@ -43,70 +41,24 @@ constexpr int kThreads = 20;
 constexpr int kRounds = 10;
 #endif
 
-Bytes WithByteChanged(Bytes bytes, std::size_t offset) {
-  bytes[offset] ^= 0x80;
-  return bytes;
-}
-
-struct Case {
-  const char* what;
-  std::optional<const char*> first;  // a name in the scratch directory; nullopt: null
-  std::optional<const char*> second;
-  std::int32_t expected;
-};
-
-// The answers follow from how the files are made; none is taken from the library, so the
-// first call the process makes is one of the concurrent ones (the kernel is chosen then).
-const Case kCases[] = {
-    {"one chunked file against itself", "big.bin", "big.bin", CRC_SAME},
-    {"identical chunked files", "big.bin", "big-copy.bin", CRC_SAME},
-    {"chunked, differ in the second chunk", "big.bin", "big-second-chunk.bin", CRC_DIFFERENT},
-    {"identical small files", "small.bin", "small-copy.bin", CRC_SAME},
-    {"small files that differ", "small.bin", "small-other.bin", CRC_DIFFERENT},
-    {"small against chunked", "small.bin", "big.bin", CRC_DIFFERENT},
-    {"two empty files", "empty.bin", "empty.bin", CRC_SAME},
-    {"first missing", "missing.bin", "big.bin", CRC_MISSING},
-    {"second missing", "big.bin", "missing.bin", CRC_SECOND_MISSING},
-    {"both missing", "missing.bin", "missing-too.bin", CRC_MISSING},
-    {"first a directory", "directory", "small.bin", CRC_MISSING},
-    {"second a directory", "small-copy.bin", "directory", CRC_MISSING},
-    {"first null", std::nullopt, "small.bin", CRC_MISSING},
-    {"second null", "small.bin", std::nullopt, CRC_SECOND_MISSING},
-};
-constexpr int kCaseCount = static_cast<int>(sizeof kCases / sizeof kCases[0]);
-
 struct Wrong {
   int thread;
   int round;
-  const Case* c;
+  const SharedCase* c;
   std::int32_t got;
 };
 
+// The answers are the shared table's, none taken from the library, so the first call the
+// process makes is one of the concurrent ones (the kernel is chosen then).
 TEST(Concurrency, ManyThreadsAtOnceGetEveryAnswerRight) {
-  ScratchDir dir;
-  const Bytes big = PatternBytes(kChunk + 4321, 21);
-  dir.Write("big.bin", big);
-  dir.Write("big-copy.bin", big);
-  dir.Write("big-second-chunk.bin", WithByteChanged(big, kChunk + 77));
-  const Bytes small = PatternBytes(5000, 23);
-  dir.Write("small.bin", small);
-  dir.Write("small-copy.bin", small);
-  dir.Write("small-other.bin", WithByteChanged(small, 2500));
-  dir.Write("empty.bin", {});
-  fs::create_directory(dir / "directory");
-
-  // Paths resolved before the threads start; the threads only read them.
+  const std::vector<SharedCase>& cases = SharedCases();
+  const int case_count = static_cast<int>(cases.size());
+  // Paths resolved (and made) before the threads start; the threads only read them.
   struct Resolved {
     std::optional<PathString> first, second;
   };
   std::vector<Resolved> paths;
-  for (const Case& c : kCases) {
-    auto resolve = [&](const std::optional<const char*>& name) -> std::optional<PathString> {
-      if (!name) return std::nullopt;
-      return ToPathString(dir / *name);
-    };
-    paths.push_back({resolve(c.first), resolve(c.second)});
-  }
+  for (const SharedCase& c : cases) paths.push_back({c.first.Resolve(), c.second.Resolve()});
 
   const std::vector<LoadedEntry> entries = LoadedEntries();
   std::atomic<int> waiting{kThreads};
@@ -121,12 +73,12 @@ TEST(Concurrency, ManyThreadsAtOnceGetEveryAnswerRight) {
       for (int round = 0; round < kRounds; ++round) {
         // Each thread walks the cases from its own starting point: at any moment some threads
         // share files and others do not.
-        for (int step = 0; step < kCaseCount; ++step) {
-          const int i = (t * 5 + step) % kCaseCount;
+        for (int step = 0; step < case_count; ++step) {
+          const int i = (t * 5 + step) % case_count;
           const auto& [first, second] = paths[i];
           const std::int32_t got = check(first ? first->c_str() : nullptr,
                                          second ? second->c_str() : nullptr);
-          if (got != kCases[i].expected) wrong[t].push_back({t, round, &kCases[i], got});
+          if (got != cases[i].expected) wrong[t].push_back({t, round, &cases[i], got});
         }
       }
     });
@@ -143,7 +95,7 @@ TEST(Concurrency, ManyThreadsAtOnceGetEveryAnswerRight) {
       }
     }
   }
-  EXPECT_EQ(wrong_count, 0) << "of " << kThreads * kRounds * kCaseCount << " calls:\n"
+  EXPECT_EQ(wrong_count, 0) << "of " << kThreads * kRounds * case_count << " calls:\n"
                             << report.str();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// One conformance suite for every CRC-32 kernel built into the library and for the dispatched
-// entry: each must leave the same register as the bytewise reference for every input.
+// One conformance suite for every CRC-32 kernel the dispatcher chooses from: each must give the
+// published answers and leave the same register as the bytewise reference for every input. The
+// reference itself is held to the published answers. Which kernel the dispatcher runs is
+// kernel_choice_test's.
 #include "crc32.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +23,6 @@ void PrintTo(const Crc32Kernel& kernel, std::ostream* out) { *out << kernel.name
 
 namespace testing {
 namespace {
-
-bool Always() { return true; }
-
-std::vector<Crc32Kernel> KernelsUnderTest() {
-  std::vector<Crc32Kernel> kernels(Crc32Kernels().begin(), Crc32Kernels().end());
-  kernels.push_back({"dispatched", Crc32Update, Always});
-  return kernels;
-}
 
 // Random data and registers come from this fixed start value, so every failure replays.
 constexpr std::uint32_t kRandomStart = 0x5EEDC0DEu;
@@ -62,12 +56,6 @@ class Crc32KernelTest : public ::testing::TestWithParam<Crc32Kernel> {
   const char* name() const { return GetParam().name; }
 };
 
-TEST_P(Crc32KernelTest, GivesTheCheckValue) {
-  const char text[] = "123456789";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
-  EXPECT_EQ(Crc32Finish(Update(Crc32Start(), bytes, 9)), 0xCBF43926u);
-}
-
 // Bytes from a 32-bit linear congruential generator (Numerical Recipes' constants): each step
 // sets x = x * 1664525 + 1013904223 mod 2^32, then takes its top byte. Simple enough to
 // regenerate anywhere, so the expected value below could be taken from another implementation.
@@ -82,18 +70,21 @@ std::vector<std::uint8_t> CongruentialBytes(std::size_t size, std::uint32_t star
 }
 
 // Values from outside the library, at lengths the vector paths take, so that they are held to
-// more than agreement with our own byte loop. The first three are the published CRC-32 of 32
-// zero bytes, 32 bytes of 0xFF and the bytes 0 to 31; the last was computed once with zlib's
-// crc32 over CongruentialBytes((1 << 20) + 3, 0x5EEDC0DE). Each input is placed at several
-// offsets from a 64-byte boundary, so that every kernel's aligning head is taken too.
-TEST_P(Crc32KernelTest, GivesKnownAnswersAtVectorLengths) {
+// more than agreement with our own byte loop. The check value is the CRC-32 of "123456789"; the
+// next three are the published CRC-32 of 32 zero bytes, 32 bytes of 0xFF and the bytes 0 to 31;
+// the last was computed once with zlib's crc32 over CongruentialBytes((1 << 20) + 3,
+// 0x5EEDC0DE). Each input is placed at several offsets from a 64-byte boundary, so that every
+// kernel's aligning head is taken too.
+void ExpectKnownAnswers(const char* name, Crc32UpdateFn update) {
   std::vector<std::uint8_t> counting(32);
   for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
+  const char check[] = "123456789";
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
     std::uint32_t crc;
   } cases[] = {
+      {"the check value", std::vector<std::uint8_t>(check, check + 9), 0xCBF43926u},
       {"32 zero bytes", std::vector<std::uint8_t>(32, 0x00), 0x190A55ADu},
       {"32 bytes of 0xFF", std::vector<std::uint8_t>(32, 0xFF), 0xFF6CAB0Bu},
       {"the bytes 0 to 31", counting, 0x91267E8Au},
@@ -105,11 +96,17 @@ TEST_P(Crc32KernelTest, GivesKnownAnswersAtVectorLengths) {
     std::uint8_t* const base =
         room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64);
     for (const std::size_t offset : {0u, 1u, 15u, 16u, 31u, 32u}) {
-      SCOPED_TRACE(std::string(c.what) + ", " + Describe(name(), c.bytes.size(), offset, Crc32Start()));
+      SCOPED_TRACE(std::string(c.what) + ", " + Describe(name, c.bytes.size(), offset, Crc32Start()));
       std::copy(c.bytes.begin(), c.bytes.end(), base + offset);
-      EXPECT_EQ(Crc32Finish(Update(Crc32Start(), base + offset, c.bytes.size())), c.crc);
+      EXPECT_EQ(Crc32Finish(update(Crc32Start(), base + offset, c.bytes.size())), c.crc);
     }
   }
+}
+
+TEST(Crc32Reference, GivesKnownAnswers) { ExpectKnownAnswers("bytewise", Crc32UpdateBytewise); }
+
+TEST_P(Crc32KernelTest, GivesKnownAnswersAtVectorLengths) {
+  ExpectKnownAnswers(name(), GetParam().update);
 }
 
 // Every length across the kernels' block sizes (16, 32, 64 and 128 bytes, after an aligning head
@@ -182,7 +179,7 @@ TEST_P(Crc32KernelTest, ReadsNothingOutsideTheBuffer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, Crc32KernelTest, ::testing::ValuesIn(KernelsUnderTest()),
+INSTANTIATE_TEST_SUITE_P(AllKernels, Crc32KernelTest, ::testing::ValuesIn(Crc32Kernels().begin(), Crc32Kernels().end()),
                          [](const ::testing::TestParamInfo<Crc32Kernel>& info) {
                            return std::string(info.param.name);
                          });

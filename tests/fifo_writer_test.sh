@@ -20,9 +20,15 @@ mkfifo "$dir/fifo"
 writer=$!
 
 status=0
-FILECRC_TEST_FIFO="$dir/fifo" "$emulator" "$program" --gtest_filter='*FifoWithAWriterWaitingIsNotOpened*' || status=$?
+FILECRC_TEST_FIFO="$dir/fifo" "$emulator" "$program" \
+  --gtest_filter='*FifoWithAWriterWaitingIsNotOpened*' >"$dir/output" 2>&1 || status=$?
+cat "$dir/output"
 if [ -e "$dir/released" ] || ! kill -0 "$writer" 2>/dev/null; then
   echo "FAIL: the FIFO was opened: its writer was released" >&2
+  exit 1
+fi
+if ! grep -q '^\[       OK \]' "$dir/output" || grep -q '^\[  SKIPPED \]' "$dir/output"; then
+  echo "FAIL: the FIFO case did not run" >&2
   exit 1
 fi
 exit "$status"

@@ -180,19 +180,29 @@ TEST_F(SeamTest, FailuresOfEitherFileAreWeighed) {
   };
   const PathString first = Write("first", 100);
   const PathString second = Write("second", 100);
-  for (const Outcome a : {kRead, kMissing, kNoMemory}) {
-    for (const Outcome b : {kRead, kMissing, kNoMemory}) {
-      SCOPED_TRACE(::testing::Message() << "first " << a << ", second " << b);
-      std::vector<seam::Fault> faults = fault_for(a, "first");
-      for (const auto& fault : fault_for(b, "second")) faults.push_back(fault);
-      seam::Arm(faults);
-      const std::int32_t expected = (a == kNoMemory || b == kNoMemory) ? CRC_NO_MEMORY
-                                    : (a == kMissing || b == kMissing) ? CRC_MISSING
-                                                                       : CRC_SAME;
-      EXPECT_EQ(CheckFileCRC_VC(first.c_str(), second.c_str()), expected);
-      EXPECT_EQ(seam::Entries("open"), (Log{"first", "second"}));
-      ExpectNothingHeld();
-    }
+  const struct {
+    Outcome first;
+    Outcome second;
+    std::int32_t expected;
+  } cases[] = {
+      {kRead, kRead, CRC_SAME},
+      {kRead, kMissing, CRC_MISSING},
+      {kRead, kNoMemory, CRC_NO_MEMORY},
+      {kMissing, kRead, CRC_MISSING},
+      {kMissing, kMissing, CRC_MISSING},
+      {kMissing, kNoMemory, CRC_NO_MEMORY},
+      {kNoMemory, kRead, CRC_NO_MEMORY},
+      {kNoMemory, kMissing, CRC_NO_MEMORY},
+      {kNoMemory, kNoMemory, CRC_NO_MEMORY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "first " << c.first << ", second " << c.second);
+    std::vector<seam::Fault> faults = fault_for(c.first, "first");
+    for (const auto& fault : fault_for(c.second, "second")) faults.push_back(fault);
+    seam::Arm(faults);
+    EXPECT_EQ(CheckFileCRC_VC(first.c_str(), second.c_str()), c.expected);
+    EXPECT_EQ(seam::Entries("open"), (Log{"first", "second"}));
+    ExpectNothingHeld();
   }
 }
 

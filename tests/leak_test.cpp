@@ -12,6 +12,7 @@
 #include "filecrc.h"
 #include "open_handles.h"
 #include "seam_platform.h"
+#include "shared_cases.h"
 #include "test_files.h"
 
 #if !defined(_WIN32)
@@ -49,70 +50,72 @@ struct Strike {
   int occurrence;
 };
 
-struct Case {
+// A fault case: two files of the shared directory and the faults the seam injects.
+struct FaultCase {
   const char* what;
-  std::optional<const char*> first;  // nullopt: a null pointer
-  std::optional<const char*> second;
+  const char* first;
+  const char* second;
   std::vector<Strike> faults;
   std::int32_t expected;
-  bool chunked;
 };
 
 // Occurrences of kPathNamesFile count the checks before chunks: occurrence 0 is the one before
-// chunk 0.
-const Case kCases[] = {
-    {"same", "small.bin", "small-copy.bin", {}, CRC_SAME, false},
-    {"different", "small.bin", "small-other.bin", {}, CRC_DIFFERENT, false},
-    {"empty files", "empty.bin", "empty.bin", {}, CRC_SAME, false},
-    {"chunked, same", "chunked.bin", "chunked-copy.bin", {}, CRC_SAME, true},
-    {"first missing", "missing.bin", "small.bin", {}, CRC_MISSING, false},
-    {"second missing", "small.bin", "missing.bin", {}, CRC_SECOND_MISSING, false},
-    {"null first", std::nullopt, "small.bin", {}, CRC_MISSING, false},
-    {"null second", "small.bin", std::nullopt, {}, CRC_SECOND_MISSING, false},
-    {"directory", "directory", "small.bin", {}, CRC_MISSING, false},
-#if !defined(_WIN32)
-    {"FIFO without a writer", "fifo", "small.bin", {}, CRC_MISSING, false},
-    {"a character device", "/dev/null", "small.bin", {}, CRC_MISSING, false},
-    {"content beyond its size", "/proc/self/cmdline", "empty.bin", {}, CRC_MISSING, false},
-#endif
-    {"looked up missing at the start", "small.bin", "small-copy.bin",
-     {{0, Call::kFileExists, 0}}, CRC_MISSING, false},
-    {"second looked up missing at the start", "small.bin", "small-copy.bin",
-     {{1, Call::kFileExists, 0}}, CRC_SECOND_MISSING, false},
-    {"no memory, single buffer", "small.bin", "small-copy.bin", {{0, Call::kAllocate, 0}},
-     CRC_NO_MEMORY, false},
-    {"file ends early, below one chunk", "small.bin", "small-copy.bin", {{0, Call::kRead, 0}},
-     CRC_MISSING, false},
-    {"a read delivers half", "small.bin", "small-copy.bin", {{0, Call::kShortRead, 0}},
-     CRC_SAME, false},
-    {"file ends early, then no memory for the second", "small.bin", "small-copy.bin",
-     {{0, Call::kRead, 0}, {1, Call::kAllocate, 0}}, CRC_NO_MEMORY, false},
-    {"no memory, then the second ends early", "small.bin", "small-copy.bin",
-     {{0, Call::kAllocate, 0}, {1, Call::kRead, 0}}, CRC_NO_MEMORY, false},
-    {"no memory, chunked", "chunked.bin", "small.bin", {{0, Call::kAllocate, 0}},
-     CRC_NO_MEMORY, true},
-    {"path no longer names it before the first chunk", "chunked.bin", "small.bin",
-     {{0, Call::kPathNamesFile, 0}}, CRC_MISSING, true},
-    {"path no longer names it before the second chunk", "chunked.bin", "small.bin",
-     {{0, Call::kPathNamesFile, 1}}, CRC_MISSING, true},
-    {"file ends early, first chunk", "chunked.bin", "small.bin", {{0, Call::kRead, 1}},
-     CRC_MISSING, true},
+// chunk 0. big.bin is one full chunk and a short one.
+const FaultCase kFaultCases[] = {
+    {"looked up missing at the start", "a.bin", "a-copy.bin", {{0, Call::kFileExists, 0}},
+     CRC_MISSING},
+    {"second looked up missing at the start", "a.bin", "a-copy.bin",
+     {{1, Call::kFileExists, 0}}, CRC_SECOND_MISSING},
+    {"no memory, single buffer", "a.bin", "a-copy.bin", {{0, Call::kAllocate, 0}},
+     CRC_NO_MEMORY},
+    {"file ends early, below one chunk", "a.bin", "a-copy.bin", {{0, Call::kRead, 0}},
+     CRC_MISSING},
+    {"a read delivers half", "a.bin", "a-copy.bin", {{0, Call::kShortRead, 0}}, CRC_SAME},
+    {"file ends early, then no memory for the second", "a.bin", "a-copy.bin",
+     {{0, Call::kRead, 0}, {1, Call::kAllocate, 0}}, CRC_NO_MEMORY},
+    {"no memory, then the second ends early", "a.bin", "a-copy.bin",
+     {{0, Call::kAllocate, 0}, {1, Call::kRead, 0}}, CRC_NO_MEMORY},
+    {"no memory, chunked", "big.bin", "a.bin", {{0, Call::kAllocate, 0}}, CRC_NO_MEMORY},
+    {"path no longer names it before the first chunk", "big.bin", "a.bin",
+     {{0, Call::kPathNamesFile, 0}}, CRC_MISSING},
+    {"path no longer names it before the second chunk", "big.bin", "a.bin",
+     {{0, Call::kPathNamesFile, 1}}, CRC_MISSING},
+    {"file ends early, first chunk", "big.bin", "a.bin", {{0, Call::kRead, 1}}, CRC_MISSING},
 };
 
+// One case as the leak test runs it: the two paths, the faults, the answer, how often.
+struct LeakRun {
+  std::string what;
+  std::optional<fs::path> first;
+  std::optional<fs::path> second;
+  std::vector<seam::Fault> faults;
+  std::int32_t expected;
+  int repeats;
+};
+
+// Every case of the shared table without faults, then the fault cases over its files.
+std::vector<LeakRun> Runs() {
+  std::vector<LeakRun> runs;
+  for (const SharedCase& c : SharedCases()) {
+    runs.push_back({c.what, c.first.Path(), c.second.Path(), {}, c.expected,
+                    ReadsAChunk(c) ? kChunkedRepeats : kCheapRepeats});
+  }
+  for (const FaultCase& c : kFaultCases) {
+    LeakRun run{c.what, SharedFile(c.first), SharedFile(c.second), {}, c.expected, kCheapRepeats};
+    for (const Strike& strike : c.faults) {
+      run.faults.push_back({strike.call, strike.file == 0 ? *run.first : *run.second,
+                            strike.occurrence});
+    }
+    std::error_code error;
+    if (fs::file_size(*run.first, error) >= kChunk) run.repeats = kChunkedRepeats;
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
 TEST(Leaks, EveryPathGivesBackWhatItTook) {
-  ScratchDir dir;
-  const Bytes small = PatternBytes(4096, 31);
-  dir.Write("small.bin", small);
-  dir.Write("small-copy.bin", small);
-  dir.Write("small-other.bin", PatternBytes(4096, 32));
-  dir.Write("empty.bin", {});
-  const Bytes chunked = PatternBytes(kChunk + 1, 33);  // a full chunk and a one-byte chunk
-  dir.Write("chunked.bin", chunked);
-  dir.Write("chunked-copy.bin", chunked);
-  fs::create_directory(dir / "directory");
-#if !defined(_WIN32)
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-#endif
+  // The files and paths made before counting starts.
+  const std::vector<LeakRun> runs = Runs();
 
   {
     // Set up before counting starts: on Windows, GoogleTest's per-thread trace stack holds a
@@ -121,7 +124,7 @@ TEST(Leaks, EveryPathGivesBackWhatItTook) {
     // A count that does not see an open file would pass whatever the library leaks.
     const std::int64_t before = OpenHandleCount();
     if (before < 0) GTEST_SKIP() << "this platform cannot count its open handles";
-    std::ifstream held(dir / "small.bin", std::ios::binary);
+    std::ifstream held(SharedFile("a.bin"), std::ios::binary);
     ASSERT_TRUE(held.is_open());
     ASSERT_EQ(OpenHandleCount(), before + 1) << "the count does not see an open file";
   }
@@ -129,26 +132,15 @@ TEST(Leaks, EveryPathGivesBackWhatItTook) {
   const std::int64_t at_start = OpenHandleCount();
 
   int calls = 0;
-  for (const Case& c : kCases) {
+  for (const LeakRun& c : runs) {
     SCOPED_TRACE(c.what);
-    // An absolute name (the device) stays as it is; the rest live in the scratch directory.
-    auto resolve = [&](const std::optional<const char*>& name) -> std::optional<fs::path> {
-      if (!name) return std::nullopt;
-      return fs::path(*name).is_absolute() ? fs::path(*name) : dir / *name;
-    };
-    const auto first = resolve(c.first);
-    const auto second = resolve(c.second);
-    const auto first_path = first ? std::optional(ToPathString(*first)) : std::nullopt;
-    const auto second_path = second ? std::optional(ToPathString(*second)) : std::nullopt;
-    std::vector<seam::Fault> faults;
-    for (const Strike& strike : c.faults) {
-      faults.push_back({strike.call, strike.file == 0 ? *first : *second, strike.occurrence});
-    }
+    const auto first_path = c.first ? std::optional(ToPathString(*c.first)) : std::nullopt;
+    const auto second_path = c.second ? std::optional(ToPathString(*c.second)) : std::nullopt;
 
     const std::int64_t before = OpenHandleCount();
-    const int repeats = c.chunked ? kChunkedRepeats : kCheapRepeats;
+    const int repeats = c.repeats;
     for (int i = 0; i < repeats; ++i, ++calls) {
-      seam::Arm(faults);
+      seam::Arm(c.faults);
       const std::int32_t got = CheckFileCRC_VC(first_path ? first_path->c_str() : nullptr,
                                                second_path ? second_path->c_str() : nullptr);
       if (got != c.expected) {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The shipped library, loaded the way a host loads it, and its export as a host calls it; in
-// the export's behaviour suite also the test-only libraries pinned to one CRC-32 kernel each.
+// The library under test, loaded the way a host loads it, and its export as a host calls it.
 #pragma once
 
 #include <cstdint>
@@ -23,19 +22,16 @@ struct LoadedEntry {
 // Test names and failure messages show how the export was found.
 inline void PrintTo(const LoadedEntry& entry, std::ostream* out) { *out << entry.how; }
 
-// Every way a host can reach CheckFileCRC_VC in the built library (on POSIX: dlopen and dlsym
-// by name; on Windows: LoadLibraryW, then GetProcAddress by name and by ordinal 1). Fails the
-// test program when the library or its export cannot be found.
-//
-// A test program built with FILECRC_PINNED_KERNEL_LIBRARIES (and library_under_test_kernels.cpp)
-// also gets, named kernel_<name>, the export of each test-only library whose dispatcher is
-// pinned to one kernel (libfilecrc_kernel_<name>.so, filecrc_kernel_<name>.dll, beside the
-// shipped library). They are the shipped library's code with crc32.cpp built with
-// FILECRC_PINNED_KERNEL. A kernel this CPU cannot run is left out, and a skipped test named
-// PinnedKernel.<name> says so.
+// The export of the library under test, found as a host finds it (on POSIX: dlopen and dlsym by
+// name; on Windows: LoadLibraryW and GetProcAddress by name). The library is the shipped one,
+// except in a masked run (FILECRC_TEST_DISABLE_CPU_FEATURES set), where it is the test copy
+// whose detection takes those features away (libfilecrc_maskable.so, filecrc_maskable.dll,
+// beside the shipped library). The entry's name is the same in either, so that a masked run
+// runs the tests listed by an unmasked one. Fails the test program when the library or its
+// export cannot be found.
 std::vector<LoadedEntry> LoadedEntries();
 
-// For the loaders: the names of the kernels whose pinned library this CPU can run, best first.
-std::vector<std::string> RunnablePinnedKernels();
+// The name of the kernel the test copy's dispatcher chose (choosing it now if no call has yet).
+std::string TestCopyChosenKernel();
 
 }  // namespace filecrc::testing

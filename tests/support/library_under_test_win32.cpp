@@ -36,36 +36,33 @@ HMODULE Load(const std::string& name) {
   return library;
 }
 
-CheckFileCrcFunction Export(HMODULE library, const char* name_or_ordinal, const std::string& what) {
-  auto* function = reinterpret_cast<CheckFileCrcFunction>(
-      reinterpret_cast<void*>(::GetProcAddress(library, name_or_ordinal)));
+FARPROC Export(HMODULE library, const char* name, const std::string& what) {
+  const FARPROC function = ::GetProcAddress(library, name);
   if (function == nullptr) {
-    std::fprintf(stderr, "no CheckFileCRC_VC %s (error %lu)\n", what.c_str(), ::GetLastError());
+    std::fprintf(stderr, "no %s in %s (error %lu)\n", name, what.c_str(), ::GetLastError());
     std::abort();
   }
   return function;
 }
 
-std::vector<LoadedEntry> LoadAll() {
-  const HMODULE shipped = Load("filecrc.dll");
-  std::vector<LoadedEntry> entries{
-      {"GetProcAddressByName", Export(shipped, "CheckFileCRC_VC", "by name in filecrc.dll")},
-      {"GetProcAddressByOrdinal1",
-       Export(shipped, MAKEINTRESOURCEA(1), "at ordinal 1 in filecrc.dll")}};
-#if defined(FILECRC_PINNED_KERNEL_LIBRARIES)
-  for (const std::string& kernel : RunnablePinnedKernels()) {
-    const std::string name = "filecrc_kernel_" + kernel + ".dll";
-    entries.push_back({"kernel_" + kernel, Export(Load(name), "CheckFileCRC_VC", "by name in " + name)});
-  }
-#endif
-  return entries;
-}
-
 }  // namespace
 
 std::vector<LoadedEntry> LoadedEntries() {
-  static const std::vector<LoadedEntry> entries = LoadAll();
+  static const std::vector<LoadedEntry> entries = [] {
+    const std::string name = std::getenv("FILECRC_TEST_DISABLE_CPU_FEATURES") != nullptr
+                                 ? "filecrc_maskable.dll"
+                                 : "filecrc.dll";
+    return std::vector<LoadedEntry>{
+        {"GetProcAddress", reinterpret_cast<CheckFileCrcFunction>(reinterpret_cast<void*>(
+                               Export(Load(name), "CheckFileCRC_VC", name)))}};
+  }();
   return entries;
+}
+
+std::string TestCopyChosenKernel() {
+  using ChosenKernel = const char* (*)();
+  return reinterpret_cast<ChosenKernel>(reinterpret_cast<void*>(
+      Export(Load("filecrc_maskable.dll"), "filecrc_test_chosen_kernel", "filecrc_maskable.dll")))();
 }
 
 }  // namespace filecrc::testing

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "cpu_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cpu_features.h"
+
+namespace filecrc::testing {
+
+std::uint32_t OracleCpuFeatures() {
+  std::uint32_t features = 0;
+#if defined(FILECRC_X86_KERNELS)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("pclmul")) features |= kCpuPclmulqdq;
+  if (__builtin_cpu_supports("sse4.1")) features |= kCpuSse41;
+  // The runtime reports both only where the OS saves the YMM state.
+  if (__builtin_cpu_supports("avx2")) features |= kCpuAvx2;
+  if (__builtin_cpu_supports("vpclmulqdq")) features |= kCpuVpclmulqdq;
+#endif
+  return features;
+}
+
+const char* ExpectedKernel(std::uint32_t features) {
+  const auto has = [features](std::uint32_t needed) { return (features & needed) == needed; };
+#if defined(FILECRC_X86_KERNELS)
+  if (has(kCpuVpclmulqdq | kCpuAvx2 | kCpuPclmulqdq | kCpuSse41)) return "vpclmul_avx2";
+  if (has(kCpuPclmulqdq | kCpuSse41)) return "pclmul_sse41";
+#endif
+  static_cast<void>(has);
+  return "slicing_by_16";
+}
+
+std::vector<std::uint32_t> MaskedFeaturesOfThisRun() {
+  static const struct {
+    const char* name;
+    std::uint32_t bit;
+  } kNames[] = {{"pclmulqdq", kCpuPclmulqdq},
+                {"sse4.1", kCpuSse41},
+                {"avx2", kCpuAvx2},
+                {"vpclmulqdq", kCpuVpclmulqdq}};
+  std::vector<std::uint32_t> features;
+  const char* list = std::getenv("FILECRC_TEST_DISABLE_CPU_FEATURES");
+  if (list == nullptr) return features;
+  std::string rest = list;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string name = rest.substr(0, comma);
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    std::uint32_t bit = 0;
+    for (const auto& known : kNames) {
+      if (name == known.name) bit = known.bit;
+    }
+    if (bit == 0) ADD_FAILURE() << "FILECRC_TEST_DISABLE_CPU_FEATURES names '" << name << "'";
+    features.push_back(bit);
+  }
+  return features;
+}
+
+std::uint32_t MaskOfThisRun() {
+  std::uint32_t mask = 0;
+  for (const std::uint32_t bit : MaskedFeaturesOfThisRun()) mask |= bit;
+  return mask;
+}
+
+std::string WhyThisMaskedRunIsSkipped() {
+  const std::vector<std::uint32_t> masked = MaskedFeaturesOfThisRun();
+  if (masked.empty()) return "";
+  const std::uint32_t cpu = OracleCpuFeatures();
+  std::uint32_t before = 0;
+  for (std::size_t i = 0; i + 1 < masked.size(); ++i) before |= masked[i];
+  const char* kernel = ExpectedKernel(cpu & ~before);
+  if (kernel != ExpectedKernel(cpu & ~(before | masked.back()))) return "";
+  const char* name = CpuFeatureName(masked.back());
+  return std::string("this CPU (or this build) lacks ") + (name != nullptr ? name : "?") +
+         " or what its kernel also needs: without it the test copy runs " + kernel +
+         ", as in the run before this one";
+}
+
+}  // namespace filecrc::testing
