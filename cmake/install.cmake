@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts into a prefix on Linux: the library with its SONAME and development
 # links, the header, the command and its manual page, the CMake package (find_package(filecrc)
-# gives filecrc::filecrc), the pkg-config file and the licence. Every file refers to the others
-# by paths relative to itself, so an installed prefix can be moved, and packaged under /usr.
+# gives filecrc::filecrc), the pkg-config file and the licence. The command and the CMake package
+# find the others by paths relative to themselves, so an installed prefix can be moved; the
+# pkg-config file names the prefix it was installed into.
 include(CMakePackageConfigHelpers)
 
 set(FILECRC_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/filecrc)
@@ -27,9 +28,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/filecrcConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/filecrcConfig.cmake ${PROJECT_BINARY_DIR}/filecrcConfigVersion.cmake
   DESTINATION ${FILECRC_CMAKE_PACKAGE_DIR})
 
-# pkg-config: the prefix is found from the .pc file's own directory (${pcfiledir}), as the
-# package's staging prefix differs from the one it is installed under. An absolute library
-# directory pins the prefix given at configure time.
+# pkg-config: the .pc file names the prefix it is installed under, known only when it is
+# installed (`cmake --install --prefix`, a package's staging under DESTDIR), so that the flags it
+# gives are plain paths. Directories given as absolute paths stay as they are.
 function(filecrc_pkgconfig_path variable directory)
   if(IS_ABSOLUTE "${directory}")
     set(${variable} "${directory}" PARENT_SCOPE)
@@ -37,14 +38,19 @@ function(filecrc_pkgconfig_path variable directory)
     set(${variable} "\${prefix}/${directory}" PARENT_SCOPE)
   endif()
 endfunction()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(FILECRC_PKGCONFIG_PREFIX ${CMAKE_INSTALL_PREFIX})
-else()
-  file(RELATIVE_PATH FILECRC_PKGCONFIG_PREFIX /${FILECRC_PKGCONFIG_DIR} /)
-  string(REGEX REPLACE "/$" "" FILECRC_PKGCONFIG_PREFIX "${FILECRC_PKGCONFIG_PREFIX}")
-  set(FILECRC_PKGCONFIG_PREFIX "\${pcfiledir}/${FILECRC_PKGCONFIG_PREFIX}")
-endif()
 filecrc_pkgconfig_path(FILECRC_PKGCONFIG_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 filecrc_pkgconfig_path(FILECRC_PKGCONFIG_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
-configure_file(${CMAKE_CURRENT_LIST_DIR}/filecrc.pc.in ${PROJECT_BINARY_DIR}/filecrc.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/filecrc.pc DESTINATION ${FILECRC_PKGCONFIG_DIR})
+set(FILECRC_PKGCONFIG_PREFIX "@FILECRC_PKGCONFIG_PREFIX@")  # filled in at install time
+configure_file(${CMAKE_CURRENT_LIST_DIR}/filecrc.pc.in ${PROJECT_BINARY_DIR}/filecrc.pc.in @ONLY)
+if(IS_ABSOLUTE "${FILECRC_PKGCONFIG_DIR}")
+  set(pkgconfig_destination "${FILECRC_PKGCONFIG_DIR}")
+else()
+  set(pkgconfig_destination "\${CMAKE_INSTALL_PREFIX}/${FILECRC_PKGCONFIG_DIR}")
+endif()
+# Written apart for each destination, so that installs into two prefixes at once do not mix.
+install(CODE "
+  set(FILECRC_PKGCONFIG_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  string(MD5 staged \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(staged \"${PROJECT_BINARY_DIR}/pkgconfig/\${staged}/filecrc.pc\")
+  configure_file(\"${PROJECT_BINARY_DIR}/filecrc.pc.in\" \"\${staged}\" @ONLY)
+  file(INSTALL DESTINATION \"${pkgconfig_destination}\" TYPE FILE FILES \"\${staged}\")")

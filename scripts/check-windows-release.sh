@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks the Windows release archives against the win32 and win64 builds they were made from:
-# the archive holds exactly the expected entries; each DLL and import library is the file the
-# build's tests ran against, for its folder's architecture, and each DLL passes check-dll.sh;
-# the header, the .def, the README and the licence are the repository's; the symbols archive
-# holds, for each DLL, the debug file its .gnu_debuglink names, with the checksum it records.
+# the archive holds exactly the expected entries; each DLL, command and import library is the
+# file the build's tests ran against, for its folder's architecture, and each DLL passes
+# check-dll.sh; the header, the examples, the README and the licence are the repository's, and
+# the README speaks to Windows users only; the examples build from the unpacked archive as it
+# stands (makensis, and the C example with both mingw-w64 toolchains, by the README's lines);
+# the symbols archive holds, for each DLL, the debug file its .gnu_debuglink names, with the
+# checksum it records.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zip=${1:?usage: check-windows-release.sh RELEASE.zip SYMBOLS.zip}
@@ -29,9 +32,10 @@ expect_entries() {
   [ "$(entries "$archive")" = "$expected" ] ||
     fail "$(basename "$archive") holds:"$'\n'"$(entries "$archive")"$'\n'"expected:"$'\n'"$expected"
 }
-expect_entries "$zip" "$name" LICENSE README.md filecrc.def include/filecrc.h \
-  x86/filecrc.dll x86/filecrc.lib x86/libfilecrc.dll.a \
-  x64/filecrc.dll x64/filecrc.lib x64/libfilecrc.dll.a
+examples=(compare.nsi compare.cs compare.py compare.c)
+expect_entries "$zip" "$name" LICENSE README.md include/filecrc.h "${examples[@]/#/examples/}" \
+  x86/filecrc.dll x86/filecrc.exe x86/filecrc.lib x86/libfilecrc.dll.a \
+  x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a
 expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.dll.debug x64/filecrc.dll.debug
 
 unpacked=$(mktemp -d)
@@ -42,9 +46,15 @@ symbols=$unpacked/$name-symbols
 
 same() { cmp -s "$1" "$2" || fail "${1#"$unpacked"/} differs from $2"; }
 same "$root/LICENSE" LICENSE
-same "$root/README.md" README.md
-same "$root/filecrc.def" src/filecrc.def
+same "$root/README.md" docs/README-windows.md
 same "$root/include/filecrc.h" include/filecrc.h
+for example in "${examples[@]}"; do
+  same "$root/examples/$example" "examples/$example"
+done
+# Nothing of building from source or of Linux packages.
+if grep -n -i -w -E 'debian|apt|apt-get|dpkg|cmake|preset|wine' "$root/README.md"; then
+  fail "README.md speaks of building or of Linux packages (the lines above)"
+fi
 
 for arch in x86 x64; do
   case "$arch" in
@@ -52,10 +62,13 @@ for arch in x86 x64; do
     x64) build=build/win64 machine=x86-64 import_symbol=__imp_CheckFileCRC_VC ;;
   esac
   dir=$root/$arch
-  for file in filecrc.dll filecrc.lib libfilecrc.dll.a; do
+  for file in filecrc.dll filecrc.exe filecrc.lib libfilecrc.dll.a; do
     same "$dir/$file" "$build/$file"
   done
   scripts/check-dll.sh "$arch" "$dir/filecrc.dll" "$symbols/$arch/filecrc.dll.debug" || fail "$arch/filecrc.dll: check-dll.sh"
+  command_header=$("$objdump" -p "$dir/filecrc.exe")
+  grep -q "file format pei-$machine\$" <<<"$command_header" || fail "$arch/filecrc.exe is not pei-$machine"
+  grep -q 'DLL Name: filecrc.dll' <<<"$command_header" || fail "$arch/filecrc.exe does not import filecrc.dll"
 
   for library in filecrc.lib libfilecrc.dll.a; do
     # Short import members read as pei-MACHINE, the others as pe-MACHINE.
@@ -83,6 +96,23 @@ PY
   debug_sections=$("$objdump" -h "$debug")
   grep -q ' \.debug_info ' <<<"$debug_sections" || fail "$arch/filecrc.dll.debug: no .debug_info"
 done
+
+# The examples build in the unpacked archive's examples/ as the README says: makensis finds the
+# DLL relative to the script; the C example links against each width's import library.
+(
+  cd "$root/examples"
+  if command -v makensis >/dev/null; then
+    makensis -V2 -WX compare.nsi >"$unpacked/makensis.log" 2>&1 && [ -f compare-setup.exe ] ||
+      { cat "$unpacked/makensis.log"; fail "makensis compare.nsi, in the unpacked archive"; }
+  else
+    echo "makensis not found: the NSIS example is not built"
+  fi
+  x86_64-w64-mingw32-gcc -municode -I../include compare.c -L../x64 -lfilecrc -o compare.exe ||
+    fail "the C example, with x86_64-w64-mingw32-gcc in the unpacked archive"
+  i686-w64-mingw32-gcc -municode -I../include compare.c -L../x86 -lfilecrc -o compare.exe ||
+    fail "the C example, with i686-w64-mingw32-gcc in the unpacked archive"
+  exit "$failures"
+) || failures=$((failures + $?))
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "$(basename "$zip"): every entry checked; $(basename "$symbols_zip"): the debug files the DLLs name"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the Windows release from the win32 and win64 builds, in build/windows-release/:
-#   filecrc-VERSION-windows.zip          x86/ and x64/ (filecrc.dll, libfilecrc.dll.a and
-#                                        filecrc.lib each), include/filecrc.h, filecrc.def,
-#                                        README.md and LICENSE
+#   filecrc-VERSION-windows.zip          x86/ and x64/ (filecrc.dll, filecrc.exe, filecrc.lib and
+#                                        libfilecrc.dll.a each), include/filecrc.h, examples/
+#                                        (compare.nsi, .cs, .py, .c), README.md for Windows users
+#                                        and LICENSE
 #   filecrc-VERSION-windows-symbols.zip  x86/filecrc.dll.debug and x64/filecrc.dll.debug, the
 #                                        files each DLL names in its .gnu_debuglink
 # VERSION is the project's version. Each build installs its part (the install components
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 version=
 for preset in win32 win64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target filecrc filecrc_msvc_import_library
+  cmake --build --preset "$preset" --target filecrc filecrc_msvc_import_library filecrc_command
   built=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
   [ -n "$built" ] || { echo "build/$preset names no project version" >&2; exit 1; }
   [ -z "$version" ] || [ "$version" = "$built" ] ||

@@ -6,7 +6,8 @@
 #                 find_package(filecrc 1.0 CONFIG REQUIRED), builds and runs; asking for 2.0 fails
 #   pkg-config    the same prefix, a host compiled with `pkg-config --cflags --libs filecrc`
 #   subproject    a project adds the source tree with add_subdirectory and links filecrc::filecrc;
-#                 no tests built, nothing of filecrc's installed
+#                 filecrc optimized when the project sets no build type; no tests built,
+#                 nothing of filecrc's installed
 #   debian        dpkg-buildpackage -b -us -uc in a copy of the source tree (WORK/src, so that
 #                 the packages land in WORK): the three packages' files and fields, lintian with
 #                 neither error nor warning, hardening-check; then the packages are installed
@@ -92,14 +93,50 @@ case "$way" in
     [ "$(pkg-config --modversion filecrc)" = "$version" ] ||
       fail "pkg-config gives version $(pkg-config --modversion filecrc), not $version"
     pkg-config --exists 'filecrc >= 1.0' || fail "pkg-config: filecrc >= 1.0 not found"
+    # Plain paths into the prefix, as a user reads them.
+    for variable in libdir:lib includedir:include; do
+      got=$(pkg-config --variable="${variable%%:*}" filecrc)
+      [ "$got" = "$prefix/${variable#*:}" ] ||
+        fail "pkg-config's ${variable%%:*} is $got, not $prefix/${variable#*:}"
+    done
+    flags=$(pkg-config --cflags --libs filecrc)
+    [ "$(tr -s ' ' <<<"$flags" | sed 's/ $//')" = "-I$prefix/include -L$prefix/lib -lfilecrc" ] ||
+      fail "pkg-config gives '$flags'"
     # shellcheck disable=SC2046 # the flags are words
     "${CC:-cc}" ${CFLAGS:-} -o "$work/consumer" "$consumers/consumer.c" $(pkg-config --cflags --libs filecrc)
     LD_LIBRARY_PATH=$prefix/lib check_consumer "$work/consumer"
     LD_LIBRARY_PATH=$prefix/lib check_loads_from "$work/consumer" "$prefix/lib"
     ;;
   subproject)
-    need cmake
-    cmake -S "$consumers/subproject" -B "$work/consumer" -DFILECRC_SOURCE_DIR="$source" >/dev/null
+    need cmake; need python3
+    # The optimization flags of each of filecrc's sources and of the consumer's, as one line each:
+    # "filecrc -O2", "consumer none".
+    optimization() {
+      cmake -S "$consumers/subproject" -B "$1" -DFILECRC_SOURCE_DIR="$source" \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${@:2}" >/dev/null
+      python3 - "$1/compile_commands.json" "$source" <<'PY'
+import json, os, shlex, sys
+entries, source = json.load(open(sys.argv[1])), sys.argv[2]
+for entry in entries:
+    flags = [word for word in shlex.split(entry["command"]) if word.startswith("-O")]
+    owner = "consumer" if os.path.basename(entry["file"]) == "consumer.c" else "filecrc"
+    print(owner, " ".join(flags) or "none")
+PY
+    }
+    expect_optimization() {
+      local got expected
+      got=$(sort -u <<<"$2" | tr '\n' ';')
+      expected=$(printf '%s\n' "consumer $3" "filecrc $4" | tr '\n' ';')
+      [ "$got" = "$expected" ] || fail "$1: compiled with '$got', not '$expected'"
+    }
+    # With no build type filecrc compiles itself optimized, and leaves the consumer's flags be; a
+    # build type or an -O level that the parent sets decides for filecrc too.
+    expect_optimization "no build type" "$(optimization "$work/consumer")" none -O2
+    expect_optimization "CMAKE_BUILD_TYPE=Debug" \
+      "$(optimization "$work/consumer-debug" -DCMAKE_BUILD_TYPE=Debug)" none none
+    expect_optimization "-O1 in the flags" \
+      "$(optimization "$work/consumer-o1" -DCMAKE_C_FLAGS="${CFLAGS:-} -O1" \
+         -DCMAKE_CXX_FLAGS="${CXXFLAGS:-} -O1")" -O1 -O1
     cmake --build "$work/consumer" -j4 >/dev/null
     check_consumer "$work/consumer/consumer"
     check_loads_from "$work/consumer/consumer" "$work/consumer/filecrc"

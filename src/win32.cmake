@@ -89,9 +89,10 @@ if(FILECRC_IMPORT_LIBRARY_TOOL)
 endif()
 
 # What the Windows release archive takes from this build (scripts/make-windows-release.sh
-# installs both builds into one tree and packs it): component filecrc_windows holds the DLL and
-# its import libraries under x86/ or x64/, and the header, the .def, the README and the licence
-# shared by both; component filecrc_windows_symbols holds the debug file under the same folder.
+# installs both builds into one tree and packs it): component filecrc_windows holds the DLL, its
+# import libraries and the command (tools/) under x86/ or x64/, and the header, the examples, the
+# README for Windows users and the licence shared by both; component filecrc_windows_symbols holds
+# the debug file under the same folder.
 set(arch_dir ${FILECRC_WINDOWS_ARCH})
 install(TARGETS filecrc RUNTIME DESTINATION ${arch_dir} COMPONENT filecrc_windows
                         ARCHIVE DESTINATION ${arch_dir} COMPONENT filecrc_windows)
@@ -100,9 +101,12 @@ if(FILECRC_MSVC_IMPORT_LIBRARY)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION include
         COMPONENT filecrc_windows)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def ${PROJECT_SOURCE_DIR}/README.md
-              ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION . COMPONENT filecrc_windows)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT filecrc_windows)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.md DESTINATION . RENAME README.md
+        COMPONENT filecrc_windows)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/compare.nsi ${PROJECT_SOURCE_DIR}/examples/compare.cs
+              ${PROJECT_SOURCE_DIR}/examples/compare.py ${PROJECT_SOURCE_DIR}/examples/compare.c
+        DESTINATION examples COMPONENT filecrc_windows)
 if(MINGW)
   install(FILES $<TARGET_FILE:filecrc>.debug DESTINATION ${arch_dir}
           COMPONENT filecrc_windows_symbols)

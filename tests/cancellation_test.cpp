@@ -4,14 +4,19 @@
 // descriptor and buffer, and the process goes on. Cancellation acts when the call restores the
 // caller's state, so the forced unwind passes through the library's frames.
 #include <dirent.h>
+#include <limits.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "file_crc.h"
 #include "library_under_test.h"
@@ -20,13 +25,21 @@
 namespace filecrc::testing {
 namespace {
 
-int OpenDescriptors() {
+// What each open descriptor names, the directory listing's own included.
+std::vector<std::string> OpenDescriptors() {
+  std::vector<std::string> names;
   DIR* fds = ::opendir("/proc/self/fd");
-  if (fds == nullptr) return -1;
-  int count = 0;
-  while (::readdir(fds) != nullptr) ++count;
+  if (fds == nullptr) return names;
+  while (const dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    char target[PATH_MAX] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (::readlink(link.c_str(), target, sizeof target - 1) < 0) continue;
+    names.push_back(std::string(entry->d_name) + " " + target);
+  }
   ::closedir(fds);
-  return count;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Bytes the heap has handed out and not been given back, mappings of large blocks included.
@@ -65,7 +78,7 @@ TEST(Cancellation, AsynchronousCancellationEndsTheThreadAfterTheCall) {
                 ToPathString(dir.Write("b", bytes))};
   ASSERT_EQ(caller.check(caller.first.c_str(), caller.second.c_str()), CRC_SAME);
 
-  const int descriptors = OpenDescriptors();
+  const std::vector<std::string> descriptors = OpenDescriptors();
   const std::size_t heap = HeapInUse();
   constexpr int kRounds = 24;
   for (int round = 0; round < kRounds; ++round) {
