@@ -23,8 +23,18 @@ For each build, whole_call_bench (bench/whole_call_bench.cpp) runs in one proces
   old design  the library's first design, rebuilt in the harness: a fresh 15,000,000-byte
               buffer per chunk (one buffer of the file's size below that), read, checksummed
               with the library's dispatched kernel
+  limit       what a call that reads every byte once and checksums it cannot beat: the round's
+              floor + both files' bytes at the fold ceiling + the lookups a call must make (one
+              per path, one before each 15,000,000-byte chunk) at the round's time per lookup.
+              The fold ceiling is a bare loop of the folding kernel's instruction mix (2
+              VPCLMULQDQ per 32 bytes on 8 accumulators, or PCLMULQDQ where VPCLMULQDQ is
+              missing; 4 accumulators on 32-bit x86) over an L2-resident buffer, timed in the
+              harness each round, beside the dispatched kernel on the same buffer; the lookup is
+              stat(), or FindFirstFileW + FindClose, of the first file, timed likewise
 The "x floor" column is the median over rounds of the row's time divided by that round's
-floor. Files: two identical files of 1 GiB, of 14,000,000 bytes, read once before timing.
+floor; the "call / limit" row's is the median of the call's time divided by the round's limit.
+Files: two identical files of 1 GiB, of 14,000,000 bytes and of 4 KiB, read once before
+timing; a timed sample on 4 KiB runs its row many times (SMALL_REPEAT).
 "peak RSS" is the peak resident memory of a process that ran that row once (the harness's own
 pages included), beside the same on two 1-byte files. Then: 32 threads calling at once on two
 43,000,000-byte files (resident memory before, peak, after); the command's peak RSS (GNU time)
@@ -45,7 +55,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
 JOBS = "6"
 FLOOR_BUFFERS = [64 << 10, 128 << 10, 256 << 10, 1 << 20]
-CASES = [("2 x 1 GiB", "1g", 1 << 30), ("2 x 14,000,000 B", "14m", 14_000_000)]
+CASES = [("2 x 1 GiB", "1g", 1 << 30), ("2 x 14,000,000 B", "14m", 14_000_000),
+         ("2 x 4 KiB", "4k", 4 << 10)]
+# Runs of a row per timed sample on 4 KiB, natively and under Wine.
+SMALL_REPEAT = {"native": 1000, "wine": 50}
 TINY = ("2 x 1 B", "1b", 1)
 THREADS = 32
 THREAD_FILE = ("2 x 43,000,000 B", "43m", 43_000_000)
@@ -173,9 +186,9 @@ def make_pair(directory, tag, size):
     return first, second
 
 
-def harness(build, mode, argument, pair):
+def harness(build, mode, argument, pair, extra=()):
     output = run(build["harness"] + [mode, str(argument), build["library"]]
-                 + [build["path"](p) for p in pair], env=build["env"])
+                 + [build["path"](p) for p in pair] + list(extra), env=build["env"])
     return [json.loads(line) for line in output.splitlines() if line.startswith("{")]
 
 
@@ -217,27 +230,46 @@ def kib(size):
     return "%d MiB" % (size >> 20) if size >= 1 << 20 else "%d KiB" % (size >> 10)
 
 
+def ratio_row(build, label, what, r, peak=""):
+    return ROW_FORMAT % (build["name"], label, what, "%.4f" % r["median_s"] if r["median_s"] >= 1e-3
+                         else "%.2e" % r["median_s"], "%.2f" % r["median_ratio"],
+                         "[%.2f..%.2f]" % (r["min_ratio"], r["max_ratio"]), peak)
+
+
 def measure(build, pairs, rounds_by_case, lines):
     tiny = pairs[TINY[1]]
     with WineServer(build["env"]):
         for label, tag, _ in CASES:
-            rows = harness(build, "rounds", rounds_by_case[tag], pairs[tag])
+            small = tag == "4k"
+            repeat = SMALL_REPEAT["wine" if build["env"] else "native"] if small else 1
+            rows = harness(build, "rounds", rounds_by_case[tag], pairs[tag], [str(repeat)])
             floors = [r for r in rows if r["row"] == "floor"]
             fastest = max(floors, key=lambda r: r["fastest_rounds"])
             best = next(r for r in rows if r["row"] == "floor_best")
             floor_row = "floor-%d" % fastest["buffer"]
+            peak = (lambda row: "") if small else (
+                lambda row: "%.1f" % once_peak(build, row, pairs[tag]))
             lines.append(ROW_FORMAT % (
                 build["name"], label, "floor: plain reads, %s best in %d/%d rounds"
                 % (kib(fastest["buffer"]), fastest["fastest_rounds"], rounds_by_case[tag]),
-                "%.4f" % best["median_s"], "1.00", "",
-                "%.1f" % once_peak(build, floor_row, pairs[tag])))
-            for row, what in (("call", "CheckFileCRC_VC"),
-                              ("old", "old design: fresh 15,000,000 B per chunk")):
-                r = next(x for x in rows if x["row"] == row)
-                lines.append(ROW_FORMAT % (
-                    build["name"], label, what, "%.4f" % r["median_s"], "%.2f" % r["median_ratio"],
-                    "[%.2f..%.2f]" % (r["min_ratio"], r["max_ratio"]),
-                    "%.1f" % once_peak(build, row, pairs[tag])))
+                "%.4f" % best["median_s"] if best["median_s"] >= 1e-3 else "%.2e" % best["median_s"],
+                "1.00", "", peak(floor_row)))
+            by_row = {r["row"]: r for r in rows}
+            lines.append(ratio_row(build, label, "CheckFileCRC_VC", by_row["call"], peak("call")))
+            lines.append(ratio_row(build, label, "old design: fresh 15,000,000 B per chunk",
+                                   by_row["old"], peak("old")))
+            limit = by_row["limit"]
+            lines.append(ratio_row(build, label, "limit: floor + fold ceiling + %d lookups"
+                                   % limit["lookups"], limit))
+            lines.append(ratio_row(build, label, "CheckFileCRC_VC / limit (x limit)",
+                                   by_row["call_vs_limit"]))
+            c = by_row["ceiling"]
+            lines.append("ceiling  %s %s: %s %.1f GB/s [%.1f..%.1f], dispatched kernel %.1f GB/s"
+                         " [%.1f..%.1f] (%.2f of it); lookup %.1f us"
+                         % (build["name"], label, c["loop"], c["ceiling_gbs"], c["min_gbs"],
+                            c["max_gbs"], c["kernel_gbs"], c["kernel_min_gbs"],
+                            c["kernel_max_gbs"], c["kernel_gbs"] / c["ceiling_gbs"],
+                            limit["lookup_us"]))
         for row, what in (("call", "CheckFileCRC_VC"),
                           ("old", "old design: fresh 15,000,000 B per chunk")):
             lines.append(ROW_FORMAT % (build["name"], TINY[0], what, "", "", "",
@@ -258,7 +290,7 @@ def measure(build, pairs, rounds_by_case, lines):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=11,
-                        help="rounds on 2 x 1 GiB (four times as many on 14,000,000 B)")
+                        help="rounds on 2 x 1 GiB (four times as many on 14,000,000 B and on 4 KiB)")
     parser.add_argument("--dir", help="where to make the files; kept for the next run "
                                       "(default: a temporary directory, removed afterwards)")
     parser.add_argument("--builds", default="native,hardened,win32,win64",
@@ -281,7 +313,7 @@ def main():
     try:
         pairs = {tag: make_pair(directory, tag, size)
                  for _, tag, size in CASES + [TINY, THREAD_FILE]}
-        rounds = {"1g": args.rounds, "14m": 4 * args.rounds}
+        rounds = {"1g": args.rounds, "14m": 4 * args.rounds, "4k": 4 * args.rounds}
         print(ROW_FORMAT % ("build", "files", "row", "median s", "x floor", "[min..max]",
                             "peak RSS MiB"), flush=True)
         for build in builds:

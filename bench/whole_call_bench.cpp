@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The whole call against merely reading the same files, in one process, alternating.
 //
-//   whole_call_bench rounds N LIBRARY FIRST SECOND
+//   whole_call_bench rounds N LIBRARY FIRST SECOND [REPEAT]
 //     N rounds; each runs, in an order that rotates from round to round:
 //     - the floor: both files read with plain reads (read(), ReadFile) through one reused,
 //       page-aligned buffer, once for each of 64 KiB, 128 KiB, 256 KiB and 1 MiB; the round's
 //       floor is the fastest of the four;
 //     - the call: CheckFileCRC_VC(FIRST, SECOND) of LIBRARY, loaded as a host loads it;
 //     - the old design: both files read through a fresh 15,000,000-byte buffer per chunk (one
-//       buffer of the file's size below that), each chunk checksummed with the dispatched kernel.
+//       buffer of the file's size below that), each chunk checksummed with the dispatched kernel;
+//     - the fold ceiling (fold_ceiling.h) and the dispatched kernel, each over an L2-resident
+//       buffer: bytes per second;
+//     - the existence lookup (stat, FindFirstFileW + FindClose) of FIRST: seconds per lookup.
+//     Each timed sample runs its row REPEAT times (default 1), for files so small that one run
+//     is too short to time. The round's limit is what a call that reads each byte once and
+//     checksums it cannot beat: the round's floor, plus both files' bytes at the fold ceiling,
+//     plus the lookups a call must make (one per path, and one before each CRC_CHUNK_SIZE chunk
+//     of a file of at least one chunk) at the round's lookup time.
 //     Prints, one JSON object a line, each row's median time and the median over rounds of its
-//     time divided by the round's floor.
+//     time divided by the round's floor, and of the call's time divided by the round's limit.
 //   whole_call_bench once ROW LIBRARY FIRST SECOND
 //     ROW (floor-<bytes>, call or old) once; prints the process's peak resident memory.
 //   whole_call_bench threads N LIBRARY FIRST SECOND
@@ -31,13 +39,18 @@
 #include <vector>
 
 #include "crc32.h"
+#include "fold_ceiling.h"
 #include "whole_call_system.h"
 
 namespace filecrc::bench {
 namespace {
 
 constexpr std::size_t kFloorBuffers[] = {64u << 10, 128u << 10, 256u << 10, 1u << 20};
-constexpr std::int64_t kOldChunk = 15'000'000;
+constexpr std::int64_t kOldChunk = 15'000'000;  // the library's CRC_CHUNK_SIZE
+// Fits the L2 cache of every x86 CPU with VPCLMULQDQ, and of most without.
+constexpr std::size_t kCeilingBuffer = 256u << 10;
+constexpr int kCeilingPasses = 64;  // 16 MiB per sample
+constexpr int kLookupsPerSample = 64;
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "whole_call_bench: %s\n", why.c_str());
@@ -148,19 +161,73 @@ struct FloorBuffer {
   std::uint8_t* data;
 };
 
-void Rounds(int rounds, const Pair& pair, CheckFileCrcFunction check) {
+// The size of the file, or the program fails.
+std::int64_t FileSize(const std::string& path) {
+  File* file = OpenForReading(path);
+  const std::int64_t size = file == nullptr ? -1 : SizeOf(file);
+  if (file != nullptr) Close(file);
+  if (size < 0) Fail("cannot find the size of " + path);
+  return size;
+}
+
+// The lookups a call must make for a file: one before each chunk, none below one chunk.
+std::int64_t ChunkLookups(std::int64_t size) {
+  return size < kOldChunk ? 0 : (size + kOldChunk - 1) / kOldChunk;
+}
+
+volatile std::uint64_t g_kept;  // what the ceiling and kernel rows compute, kept
+
+Row Repeated(Row row, int repeat) {
+  return [row = std::move(row), repeat] {
+    for (int i = 0; i < repeat; ++i) row();
+  };
+}
+
+void PrintRatios(const char* name, double median_s, const std::vector<double>& ratios,
+                 const char* extra = "") {
+  std::printf("{\"row\": \"%s\", \"median_s\": %.9f, \"median_ratio\": %.4f, "
+              "\"min_ratio\": %.4f, \"max_ratio\": %.4f%s}\n",
+              name, median_s, Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), extra);
+}
+
+void Rounds(int rounds, int repeat, const Pair& pair, CheckFileCrcFunction check) {
+  if (FoldCeilingName() == nullptr) Fail("this CPU has no carry-less multiply");
   const FloorBuffer buffer(kFloorBuffers[std::size(kFloorBuffers) - 1]);
+  const FloorBuffer l2(kCeilingBuffer);
+  const std::int64_t sizes[] = {FileSize(pair.first), FileSize(pair.second)};
+  const double bytes = static_cast<double>(sizes[0] + sizes[1]);
+  const double lookups = static_cast<double>(2 + ChunkLookups(sizes[0]) + ChunkLookups(sizes[1]));
+  const double ceiling_bytes = static_cast<double>(kCeilingBuffer) * kCeilingPasses;
+
   std::vector<Row> rows;
-  for (const std::size_t size : kFloorBuffers) rows.push_back(FloorRow(pair, size, buffer.data));
+  for (const std::size_t size : kFloorBuffers) {
+    rows.push_back(Repeated(FloorRow(pair, size, buffer.data), repeat));
+  }
   const std::size_t floors = rows.size();
   const std::size_t call = rows.size();
-  rows.push_back(CallRow(pair, check));
+  rows.push_back(Repeated(CallRow(pair, check), repeat));
   const std::size_t old = rows.size();
-  rows.push_back(OldDesignRow(pair));
+  rows.push_back(Repeated(OldDesignRow(pair), repeat));
+  const std::size_t ceiling = rows.size();
+  rows.push_back([&l2] { g_kept = FoldCeilingRun(l2.data, l2.size, kCeilingPasses); });
+  const std::size_t kernel = rows.size();
+  rows.push_back([&l2] {
+    std::uint32_t reg = Crc32Start();
+    for (int pass = 0; pass < kCeilingPasses; ++pass) reg = Crc32Update(reg, l2.data, l2.size);
+    g_kept = reg;
+  });
+  const std::size_t lookup = rows.size();
+  rows.push_back([&pair] {
+    for (int i = 0; i < kLookupsPerSample; ++i) {
+      if (!PathExists(pair.first)) Fail("the lookup of " + pair.first + " failed");
+    }
+  });
 
   for (const Row& row : rows) row();  // once untimed: files cached, library warm
   std::vector<std::vector<double>> times(rows.size());
-  std::vector<double> best_floor, call_ratio, old_ratio;
+  std::vector<double> best_floor, call_ratio, old_ratio, limits, limit_ratio, limit_floor;
+  std::vector<double> ceiling_rate, kernel_rate, lookup_s;
   std::vector<int> fastest(floors, 0);
   for (int round = 0; round < rounds; ++round) {
     std::vector<double> took(rows.size());
@@ -174,20 +241,36 @@ void Rounds(int rounds, const Pair& pair, CheckFileCrcFunction check) {
     best_floor.push_back(*best);
     call_ratio.push_back(took[call] / *best);
     old_ratio.push_back(took[old] / *best);
+    ceiling_rate.push_back(ceiling_bytes / took[ceiling]);
+    kernel_rate.push_back(ceiling_bytes / took[kernel]);
+    lookup_s.push_back(took[lookup] / kLookupsPerSample);
+    const double limit =
+        *best + repeat * (bytes / ceiling_rate.back() + lookups * lookup_s.back());
+    limits.push_back(limit);
+    limit_floor.push_back(limit / *best);
+    limit_ratio.push_back(took[call] / limit);
   }
   for (std::size_t i = 0; i < floors; ++i) {
-    std::printf("{\"row\": \"floor\", \"buffer\": %zu, \"median_s\": %.6f, \"fastest_rounds\": %d}\n",
-                kFloorBuffers[i], Median(times[i]), fastest[i]);
+    std::printf("{\"row\": \"floor\", \"buffer\": %zu, \"median_s\": %.9f, \"fastest_rounds\": %d}\n",
+                kFloorBuffers[i], Median(times[i]) / repeat, fastest[i]);
   }
-  std::printf("{\"row\": \"floor_best\", \"median_s\": %.6f}\n", Median(best_floor));
-  for (const auto& [name, index, ratios] :
-       {std::make_tuple("call", call, &call_ratio), std::make_tuple("old", old, &old_ratio)}) {
-    std::printf("{\"row\": \"%s\", \"median_s\": %.6f, \"median_ratio\": %.4f, "
-                "\"min_ratio\": %.4f, \"max_ratio\": %.4f}\n",
-                name, Median(times[index]), Median(*ratios),
-                *std::min_element(ratios->begin(), ratios->end()),
-                *std::max_element(ratios->begin(), ratios->end()));
-  }
+  std::printf("{\"row\": \"floor_best\", \"median_s\": %.9f}\n", Median(best_floor) / repeat);
+  PrintRatios("call", Median(times[call]) / repeat, call_ratio);
+  PrintRatios("old", Median(times[old]) / repeat, old_ratio);
+  char extra[160];
+  std::snprintf(extra, sizeof extra, ", \"lookups\": %.0f, \"lookup_us\": %.2f",
+                lookups, Median(lookup_s) * 1e6);
+  PrintRatios("limit", Median(limits) / repeat, limit_floor, extra);
+  PrintRatios("call_vs_limit", Median(times[call]) / repeat, limit_ratio);
+  std::printf("{\"row\": \"ceiling\", \"loop\": \"%s\", \"ceiling_gbs\": %.2f, "
+              "\"min_gbs\": %.2f, \"max_gbs\": %.2f, \"kernel_gbs\": %.2f, "
+              "\"kernel_min_gbs\": %.2f, \"kernel_max_gbs\": %.2f}\n",
+              FoldCeilingName(), Median(ceiling_rate) / 1e9,
+              *std::min_element(ceiling_rate.begin(), ceiling_rate.end()) / 1e9,
+              *std::max_element(ceiling_rate.begin(), ceiling_rate.end()) / 1e9,
+              Median(kernel_rate) / 1e9,
+              *std::min_element(kernel_rate.begin(), kernel_rate.end()) / 1e9,
+              *std::max_element(kernel_rate.begin(), kernel_rate.end()) / 1e9);
 }
 
 void Once(const std::string& row, const Pair& pair, CheckFileCrcFunction check) {
@@ -197,7 +280,7 @@ void Once(const std::string& row, const Pair& pair, CheckFileCrcFunction check) 
   } else if (row == "old") {
     OldDesignRow(pair)();
   } else if (row.rfind("floor-", 0) == 0) {
-    const FloorBuffer buffer(std::strtoull(row.c_str() + 6, nullptr, 10));
+    const FloorBuffer buffer(static_cast<std::size_t>(std::strtoull(row.c_str() + 6, nullptr, 10)));
     FloorRow(pair, buffer.size, buffer.data)();
   } else {
     Fail("no row " + row);
@@ -234,9 +317,10 @@ void Threads(int count, const Pair& pair, CheckFileCrcFunction check) {
 
 int main(int argc, char** argv) {
   using namespace filecrc::bench;
-  if (argc != 6) {
+  if (argc != 6 && !(argc == 7 && std::string(argv[1]) == "rounds")) {
     std::fprintf(stderr,
-                 "usage: %s rounds N | once ROW | threads N, then LIBRARY FIRST SECOND\n", argv[0]);
+                 "usage: %s rounds N | once ROW | threads N, then LIBRARY FIRST SECOND"
+                 " (rounds: then REPEAT)\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -247,7 +331,7 @@ int main(int argc, char** argv) {
   if (pair.first_path.empty() || pair.second_path.empty()) Fail("a path is not UTF-8");
 
   if (mode == "rounds") {
-    Rounds(std::atoi(argv[2]), pair, check);
+    Rounds(std::atoi(argv[2]), argc == 7 ? std::atoi(argv[6]) : 1, pair, check);
   } else if (mode == "once") {
     Once(argv[2], pair, check);
   } else if (mode == "threads") {

@@ -13,11 +13,14 @@ namespace filecrc {
 // the path must still name the file being read.
 inline constexpr std::int64_t CRC_CHUNK_SIZE = 15'000'000;
 
-// The most one read request asks for, and the size of a call's one buffer (a smaller file gets
-// a buffer of its own size). Measured on both builds (the Linux library, the 32-bit DLL) from
-// 64 KiB to 1 MiB: 128 KiB came closest to the speed of merely reading the files, for large and
-// for small ones.
+// The most one read request asks for, and the size of a file's one buffer: CRC_READ_SIZE for a
+// file below one chunk (one of fewer bytes gets a buffer of its size plus one), and
+// CRC_CHUNKED_READ_SIZE for a file of one chunk or more, whose eight times fewer requests pay
+// for the larger buffer's first use many times over. Measured side by side on the Linux library
+// (bench/whole_call_bench.cpp): 1 MiB reads of 2 x 1 GiB came about 4% closer to the limit than
+// 128 KiB reads, and made no measurable difference on 2 x 14,000,000 or 2 x 64 MiB.
 inline constexpr std::size_t CRC_READ_SIZE = std::size_t{128} << 10;
+inline constexpr std::size_t CRC_CHUNKED_READ_SIZE = std::size_t{1} << 20;
 
 enum class FileCrcStatus {
   kRead,      // the whole content was read; the checksum is valid

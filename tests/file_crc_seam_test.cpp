@@ -23,9 +23,11 @@ using Log = std::vector<std::string>;
 
 constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
 
-// The logs below are written out for reads of 128 KiB: a full chunk is 114 of them and one of
-// 57,792 bytes.
+// The logs below are written out for reads of 128 KiB below one chunk, and of 1 MiB from one
+// chunk on: a full chunk is 14 of those and one of 319,936 bytes.
 static_assert(CRC_READ_SIZE == 131'072);
+static_assert(CRC_CHUNKED_READ_SIZE == 1'048'576);
+constexpr std::size_t kRead = CRC_READ_SIZE;
 
 class SeamTest : public ::testing::Test {
  protected:
@@ -44,25 +46,28 @@ class SeamTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-// One buffer of min(size, 128 KiB) for the whole file, chunk boundaries that no read crosses,
-// the path checked before each chunk of a file of one chunk or more and once after its end,
-// and one request after the last byte that finds the end.
+// One buffer for the whole file (min(size + 1, 128 KiB) below one chunk, 1 MiB from one chunk
+// on), chunk boundaries that no read crosses, and the path checked before each chunk of a file
+// of one chunk or more and once after its end. The file's last request asks for one byte more
+// than remains, and so finds the end; only where the buffer has no room for that byte does one
+// more request follow the last byte.
 TEST_F(SeamTest, OneSmallBufferReadsTheWholeFile) {
   const struct {
     std::size_t size;
     Log log;
   } cases[] = {
-      {0, {"open f", "alloc 0", "read 1", "free", "close"}},
-      {1000, {"open f", "alloc 1000", "read 1000", "read 1", "free", "close"}},
-      {kChunk - 1,
-       {"open f", "alloc 131072", "read 131072 x114", "read 57791", "read 1", "free", "close"}},
+      {0, {"open f", "alloc 1", "read 1", "free", "close"}},
+      {1000, {"open f", "alloc 1001", "read 1001", "free", "close"}},
+      {kRead - 1, {"open f", "alloc 131072", "read 131072", "free", "close"}},
+      {kRead, {"open f", "alloc 131072", "read 131072", "read 1", "free", "close"}},
+      {2 * kRead, {"open f", "alloc 131072", "read 131072 x2", "read 1", "free", "close"}},
+      {kChunk - 1, {"open f", "alloc 131072", "read 131072 x114", "read 57792", "free", "close"}},
       {kChunk,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "names f",
-        "free", "close"}},
-      {2 * kChunk + 1000,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
-        "read 131072 x114", "read 57792", "names f", "read 1000", "read 1", "names f", "free",
+       {"open f", "alloc 1048576", "names f", "read 1048576 x14", "read 319937", "names f", "free",
         "close"}},
+      {2 * kChunk + 1000,
+       {"open f", "alloc 1048576", "names f", "read 1048576 x14", "read 319936", "names f",
+        "read 1048576 x14", "read 319936", "names f", "read 1001", "names f", "free", "close"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -89,39 +94,39 @@ struct FaultCase {
 TEST_F(SeamTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
   const FaultCase cases[] = {
       {"allocation fails, below one chunk", 1000, Call::kAllocate, 0, FileCrcStatus::kNoMemory,
-       {"open f", "alloc 1000", "close"}},
+       {"open f", "alloc 1001", "close"}},
       {"allocation fails, chunked", kChunk + 1, Call::kAllocate, 0, FileCrcStatus::kNoMemory,
-       {"open f", "alloc 131072", "close"}},
+       {"open f", "alloc 1048576", "close"}},
       {"path no longer names the file before the first chunk", kChunk + 1,
        Call::kPathNamesFile, 0, FileCrcStatus::kMissing,
-       {"open f", "alloc 131072", "names f", "free", "close"}},
+       {"open f", "alloc 1048576", "names f", "free", "close"}},
       {"path no longer names the file before the second chunk", kChunk + 1,
        Call::kPathNamesFile, 1, FileCrcStatus::kMissing,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f", "free",
+       {"open f", "alloc 1048576", "names f", "read 1048576 x14", "read 319936", "names f", "free",
         "close"}},
       {"file ends early, below one chunk", 1000, Call::kRead, 0, FileCrcStatus::kMissing,
-       {"open f", "alloc 1000", "read 1000", "free", "close"}},
-      {"file ends early in the second chunk", 2 * kChunk, Call::kRead, 115,
+       {"open f", "alloc 1001", "read 1001", "free", "close"}},
+      {"file ends early in the second chunk", 2 * kChunk, Call::kRead, 15,
        FileCrcStatus::kMissing,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
-        "read 131072", "free", "close"}},
+       {"open f", "alloc 1048576", "names f", "read 1048576 x14", "read 319936", "names f",
+        "read 1048576", "free", "close"}},
       {"a read fails, below one chunk", 1000, Call::kReadFails, 0, FileCrcStatus::kMissing,
-       {"open f", "alloc 1000", "read 1000", "free", "close"}},
-      {"a read fails in the second chunk", 2 * kChunk, Call::kReadFails, 116,
+       {"open f", "alloc 1001", "read 1001", "free", "close"}},
+      {"a read fails in the second chunk", 2 * kChunk, Call::kReadFails, 16,
        FileCrcStatus::kMissing,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "names f",
-        "read 131072 x2", "free", "close"}},
-      // Not a failure: the rest is asked for again.
+       {"open f", "alloc 1048576", "names f", "read 1048576 x14", "read 319936", "names f",
+        "read 1048576 x2", "free", "close"}},
+      // Not a failure: the rest is asked for again, with the byte that finds the end.
       {"a read delivers half", 1000, Call::kShortRead, 0, FileCrcStatus::kRead,
-       {"open f", "alloc 1000", "read 1000", "read 500", "read 1", "free", "close"}},
+       {"open f", "alloc 1001", "read 1001", "read 501", "free", "close"}},
 #if !defined(_WIN32)
       // Not a failure: the platform's read asks again, unseen by the file checksum.
       {"a read interrupted by a signal", 1000, Call::kReadInterrupted, 0, FileCrcStatus::kRead,
-       {"open f", "alloc 1000", "read 1000", "read 1", "free", "close"}},
-      {"the end-of-file read interrupted by a signal", kChunk, Call::kReadInterrupted, 115,
+       {"open f", "alloc 1001", "read 1001", "free", "close"}},
+      {"the read that finds the end interrupted by a signal", kChunk, Call::kReadInterrupted, 14,
        FileCrcStatus::kRead,
-       {"open f", "alloc 131072", "names f", "read 131072 x114", "read 57792", "read 1", "names f",
-        "free", "close"}},
+       {"open f", "alloc 1048576", "names f", "read 1048576 x14", "read 319937", "names f", "free",
+        "close"}},
 #endif
   };
   for (const FaultCase& c : cases) {
@@ -224,7 +229,12 @@ TEST_F(SeamTest, FileChangedOrReplacedWhileReadIsMissing) {
       {"shrinks during the first chunk", kChunk + 5000, 1, resize_by(-4000),
        FileCrcStatus::kMissing},
       {"grows, below one chunk", 5000, 0, resize_by(3000), FileCrcStatus::kMissing},
-      {"grows after its last byte was read", 5000, 1, resize_by(1), FileCrcStatus::kMissing},
+      {"grows by one byte before its one read", 5000, 0, resize_by(1), FileCrcStatus::kMissing},
+      {"grows by one byte before the last read of its last chunk", kChunk + 5000, 15,
+       resize_by(1), FileCrcStatus::kMissing},
+      // A multiple of the read size leaves the last read no room for the extra byte.
+      {"grows after its last byte was read", 2 * kRead, 2, resize_by(1),
+       FileCrcStatus::kMissing},
       {"grows during the first chunk", kChunk + 5000, 1, resize_by(3000),
        FileCrcStatus::kMissing},
 #if !defined(_WIN32)

@@ -73,9 +73,10 @@ TEST(Lengths, FilesOfDifferentLengthsDifferWhateverTheirCrc) {
 TEST(LastChunk, PathReplacedWhileTheLastChunkIsReadIsMissing) {
   namespace fs = std::filesystem;
   constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
-  // Reads of 128 KiB: a full chunk takes 115 requests, the end-of-file request comes after.
-  static_assert(CRC_READ_SIZE == 131'072);
-  constexpr int kPerChunk = 115;
+  // Reads of 1 MiB: a full chunk takes 15 requests; the last of a file's last chunk asks for one
+  // byte more and so finds the end itself.
+  static_assert(CRC_CHUNKED_READ_SIZE == 1'048'576);
+  constexpr int kPerChunk = 15;
   ScratchDir dir;
   auto rename_other_over = [&](const fs::path& name) {
     dir.Write("other", PatternBytes(10, 1));
@@ -95,7 +96,7 @@ TEST(LastChunk, PathReplacedWhileTheLastChunkIsReadIsMissing) {
   } cases[] = {
       {"renamed over during the last read of two chunks", 2 * kChunk, 2 * kPerChunk - 1,
        rename_other_over, FileCrcStatus::kMissing},
-      {"removed just before the end-of-file read", 2 * kChunk, 2 * kPerChunk, remove,
+      {"removed just before the read that finds the end", 2 * kChunk, 2 * kPerChunk - 1, remove,
        FileCrcStatus::kMissing},
       {"renamed over during the one chunk of a file of exactly one", kChunk, kPerChunk - 1,
        rename_other_over, FileCrcStatus::kMissing},
