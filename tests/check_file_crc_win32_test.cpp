@@ -101,6 +101,21 @@ TEST_P(Win32Test, WildcardsPassTheExistenceTestOnlyWhenTheyMatch) {
   }
 }
 
+// The directory search finds no entry for a name that ends in a backslash or for a drive root,
+// and says "not found": such a path counts as missing, and as the second path it gives -3.
+TEST_P(Win32Test, TrailingBackslashAndDriveRootAreMissing) {
+  const std::wstring directory = ToPathString(dir_.root()) + L"\\";
+  const struct {
+    std::wstring path;
+    const char* what;
+  } cases[] = {{directory, "a directory's name with a backslash"}, {L"C:\\", "a drive root"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Check(c.path, (*this)["a.bin"]), CRC_MISSING);
+    EXPECT_EQ(Check((*this)["a.bin"], c.path), CRC_SECOND_MISSING);
+  }
+}
+
 // The library opens for reading and grants read and write sharing, not delete sharing: it
 // coexists with any opener that grants read and whose own access it shares.
 TEST_P(Win32Test, AnotherOpenerDecidesByItsShareMode) {
