@@ -9,18 +9,12 @@ import os
 import sys
 import tempfile
 
+# The loading and the path encoding are the example's own, the code a user copies.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "examples"))
+from compare import load_check, utf16  # noqa: E402
+
 BIG = 15_000_000 + 4097  # read in two chunks
-
-
-def load_check(library_path):
-    check = ctypes.CDLL(library_path).CheckFileCRC_VC
-    check.argtypes = (ctypes.c_char_p, ctypes.c_char_p)
-    check.restype = ctypes.c_int32
-    return check
-
-
-def utf16(path):
-    return str(path).encode("utf-16-le") + b"\0\0"
 
 
 def wide_check(library_path):
