@@ -86,4 +86,18 @@ FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc, std::int64_t*
   return status;
 }
 
+FileCheck CheckFile(const PathChar* path, std::uint32_t* crc) {
+  switch (platform::FileExists(path)) {
+    case Existence::kExists: break;
+    case Existence::kMissing: return FileCheck::kMissing;
+    case Existence::kUnreachable: return FileCheck::kUnreadable;
+  }
+  switch (GetFileCRC(path, crc)) {
+    case FileCrcStatus::kRead: return FileCheck::kRead;
+    case FileCrcStatus::kNoMemory: return FileCheck::kNoMemory;
+    case FileCrcStatus::kMissing: break;
+  }
+  return FileCheck::kUnreadable;
+}
+
 }  // namespace filecrc

@@ -34,4 +34,17 @@ enum class FileCrcStatus {
 FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc,
                          std::int64_t* length = nullptr);
 
+// Why one file has no checksum, for a caller that tells its user.
+enum class FileCheck {
+  kRead,        // the whole content was read; the checksum is valid
+  kMissing,     // the path names nothing
+  kNotRegular,  // the path names a directory, device, FIFO, socket or pseudo-file: never read
+  kUnreadable,  // the file could not be opened or read in full, or its path stopped naming it
+  kNoMemory,    // the read buffer could not be allocated
+};
+
+// One file as CheckFileCRC_VC takes each of its two: the same existence test, then the same
+// open, type check, chunk guard and one buffer as GetFileCRC. On kRead, *crc holds the CRC-32.
+FileCheck CheckFile(const PathChar* path, std::uint32_t* crc);
+
 }  // namespace filecrc
