@@ -36,7 +36,19 @@ target_sources(filecrc PRIVATE
 set_target_properties(filecrc PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
 
 if(MINGW)
+  # The DLL starts at DllMain itself, without the C runtime's start-up code (-nostartfiles):
+  # that code registers exception frames with a libgcc DLL it looks for, runs constructors and
+  # TLS callbacks and sets up atexit, none of which this library, built without exceptions,
+  # static constructors or thread-local storage, needs. The C library's functions it calls are
+  # msvcrt.dll's, which initializes itself.
+  if(FILECRC_WINDOWS_ARCH STREQUAL x86)
+    set(entry DllMain@12)
+  else()
+    set(entry DllMain)
+  endif()
+  target_sources(filecrc PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c)
   target_link_options(filecrc PRIVATE
+    -nostartfiles -Wl,--entry=${entry}
     # libgcc, libstdc++ and libwinpthread linked in, so no DLL of theirs must sit beside ours.
     -static
     # A __stdcall export would otherwise still link under the .def name, with a warning only.
@@ -44,24 +56,30 @@ if(MINGW)
     # The .def is the whole export table; nothing from the static runtime leaks into it.
     -Wl,--exclude-all-symbols
     -Wl,--no-undefined
-    -Wl,--dynamicbase -Wl,--nxcompat)
+    -Wl,--dynamicbase -Wl,--nxcompat
+    # Control Flow Guard: the tables of valid call targets, in the load configuration.
+    -Wl,--guard-cf
+    # The symbols and debug information go to the PDB named after the DLL (filecrc.pdb), which
+    # its CodeView debug record names by its file name alone; neither a symbol table nor a DWARF
+    # section stays in the DLL (x86 objects carry .debug_frame); unreferenced code is dropped,
+    # as it is without a PDB.
+    -Wl,--gc-sections -Wl,--pdb= "LINKER:--Xlink=-debug:nodwarf" "LINKER:--Xlink=-debug:nosymtab"
+    "LINKER:--Xlink=-pdbaltpath:%_PDB%")
   if(FILECRC_WINDOWS_ARCH STREQUAL x64)
     target_link_options(filecrc PRIVATE -Wl,--high-entropy-va)
+  else()
+    # No code of the DLL registers a structured exception handler.
+    target_link_options(filecrc PRIVATE -Wl,--no-seh)
   endif()
 
-  # The DLL that ships carries no symbols and no debug information: both go to filecrc.dll.debug
-  # beside it, which the DLL names in its .gnu_debuglink section for debuggers to find. The
-  # tests load and check the stripped DLL, the file a host gets. -g changes no generated code.
+  # CodeView debug information for the PDB, and the Control Flow Guard checks on every indirect
+  # call, in every object of the DLL; programs that link these objects get the checks' routine
+  # pointers from filecrc_cfg_guard.
+  add_library(filecrc_cfg_guard STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cfg_guard_win32.c)
   foreach(target filecrc_core filecrc_kernels filecrc_cpu_features filecrc_platform filecrc)
-    target_compile_options(${target} PRIVATE -g)
+    target_compile_options(${target} PRIVATE -g -gcodeview -mguard=cf)
+    target_link_libraries(${target} PUBLIC filecrc_cfg_guard)
   endforeach()
-  add_custom_command(TARGET filecrc POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:filecrc>
-            $<TARGET_FILE_NAME:filecrc>.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all
-            --add-gnu-debuglink=$<TARGET_FILE_NAME:filecrc>.debug $<TARGET_FILE_NAME:filecrc>
-    WORKING_DIRECTORY $<TARGET_FILE_DIR:filecrc>
-    COMMENT "Moving the symbols and debug information of filecrc.dll to filecrc.dll.debug")
 endif()
 
 # An import library for MSVC's linker, made from the same .def. llvm-dlltool writes the short
@@ -92,7 +110,7 @@ endif()
 # installs both builds into one tree and packs it): component filecrc_windows holds the DLL, its
 # import libraries and the command (tools/) under x86/ or x64/, and the header, the examples, the
 # README for Windows users and the licence shared by both; component filecrc_windows_symbols holds
-# the debug file under the same folder.
+# the PDB under the same folder.
 set(arch_dir ${FILECRC_WINDOWS_ARCH})
 install(TARGETS filecrc RUNTIME DESTINATION ${arch_dir} COMPONENT filecrc_windows
                         ARCHIVE DESTINATION ${arch_dir} COMPONENT filecrc_windows)
@@ -101,13 +119,14 @@ if(FILECRC_MSVC_IMPORT_LIBRARY)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION include
         COMPONENT filecrc_windows)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT filecrc_windows)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .
+        COMPONENT filecrc_windows)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.md DESTINATION . RENAME README.md
         COMPONENT filecrc_windows)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/compare.nsi ${PROJECT_SOURCE_DIR}/examples/compare.cs
               ${PROJECT_SOURCE_DIR}/examples/compare.py ${PROJECT_SOURCE_DIR}/examples/compare.c
         DESTINATION examples COMPONENT filecrc_windows)
 if(MINGW)
-  install(FILES $<TARGET_FILE:filecrc>.debug DESTINATION ${arch_dir}
+  install(FILES $<TARGET_FILE_DIR:filecrc>/filecrc.pdb DESTINATION ${arch_dir}
           COMPONENT filecrc_windows_symbols)
 endif()
