@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes the Windows release from the win32 and win64 builds, in build/windows-release/:
+# Makes the Windows release from the win32 and win64 builds, in build/windows-release/ (or in
+# FILECRC_RELEASE_DIR, relative to the repository when not absolute):
 #   filecrc-VERSION-windows.zip          x86/ and x64/ (filecrc.dll, filecrc.exe, filecrc.lib and
 #                                        libfilecrc.dll.a each), include/filecrc.h, examples/
-#                                        (compare.nsi, .cs, .py, .c), README.md for Windows users
-#                                        and LICENSE
-#   filecrc-VERSION-windows-symbols.zip  x86/filecrc.dll.debug and x64/filecrc.dll.debug, the
-#                                        files each DLL names in its .gnu_debuglink
+#                                        (compare.nsi, .cs, .py, .c), README.md for Windows users,
+#                                        CHANGELOG.md and LICENSE
+#   filecrc-VERSION-windows-symbols.zip  x86/filecrc.pdb and x64/filecrc.pdb, the PDBs each DLL's
+#                                        CodeView record names
+#   SHA256SUMS                           both archives and every file in them, by the path the
+#                                        archives unpack to
 # VERSION is the project's version. Each build installs its part (the install components
-# filecrc_windows and filecrc_windows_symbols) into one tree, which is then packed and checked.
+# filecrc_windows and filecrc_windows_symbols) into one tree, which is then signed, packed and
+# checked.
+# Reproducible: SOURCE_DATE_EPOCH (else the last commit's time) is the PE files' timestamp and
+# every archive entry's time; two runs on one commit give the same bytes.
+# Signing: with FILECRC_SIGN_PKCS12 naming a PKCS#12 file (certificate and key) and
+# FILECRC_SIGN_PASSWORD_FILE a file holding its password, every PE file is signed with
+# osslsigncode (SHA-256), the signing time being SOURCE_DATE_EPOCH; FILECRC_SIGN_TIMESTAMP_URL
+# adds an RFC 3161 time-stamp from that server. Without them the files stay unsigned.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
 
 version=
 for preset in win32 win64; do
@@ -23,7 +38,7 @@ for preset in win32 win64; do
   version=$built
 done
 
-out=build/windows-release
+out=${FILECRC_RELEASE_DIR:-build/windows-release}
 name=filecrc-$version-windows
 rm -rf "$out"
 mkdir -p "$out/stage"
@@ -33,9 +48,36 @@ for preset in win32 win64; do
   cmake --install "build/$preset" --prefix "$out/stage/$name-symbols" \
     --component filecrc_windows_symbols >/dev/null
 done
+
+if [ -n "${FILECRC_SIGN_PKCS12:-}" ]; then
+  : "${FILECRC_SIGN_PASSWORD_FILE:?FILECRC_SIGN_PKCS12 is set: FILECRC_SIGN_PASSWORD_FILE names its password file}"
+  timestamp=()
+  [ -z "${FILECRC_SIGN_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$FILECRC_SIGN_TIMESTAMP_URL")
+  for pe in "$out/stage/$name"/x86/*.{dll,exe} "$out/stage/$name"/x64/*.{dll,exe}; do
+    osslsigncode sign -pkcs12 "$FILECRC_SIGN_PKCS12" -readpass "$FILECRC_SIGN_PASSWORD_FILE" \
+      -h sha256 -n filecrc -time "$SOURCE_DATE_EPOCH" "${timestamp[@]}" \
+      -in "$pe" -out "$pe.signed" >/dev/null
+    mv "$pe.signed" "$pe"
+    echo "signed ${pe#"$out/stage/"}"
+  done
+fi
+
 for archive in "$name" "$name-symbols"; do
-  (cd "$out/stage" && cmake -E tar cf "../$archive.zip" --format=zip "$archive")
+  /usr/bin/python3 scripts/pack-windows-zip.py "$out/$archive.zip" "$out/stage/$archive" \
+    "$SOURCE_DATE_EPOCH"
 done
 rm -rf "$out/stage"
+
+# The checksums of the archives and of every file they hold, as the archives unpack.
+(
+  cd "$out"
+  listing=$(mktemp -d)
+  trap 'rm -rf "$listing"' EXIT
+  mkdir "$listing/tree"
+  (cd "$listing/tree" && for archive in "$name" "$name-symbols"; do
+     cmake -E tar xf "$OLDPWD/$archive.zip"
+   done && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum) >"$listing/SHA256SUMS"
+  sha256sum "$name.zip" "$name-symbols.zip" | cat - "$listing/SHA256SUMS" >SHA256SUMS
+)
 
 scripts/check-windows-release.sh "$out/$name.zip" "$out/$name-symbols.zip"
