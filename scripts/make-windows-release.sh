@@ -30,7 +30,9 @@ export SOURCE_DATE_EPOCH
 version=
 for preset in win32 win64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target filecrc filecrc_msvc_import_library filecrc_command
+  # The release's targets alone, with CMAKE_BUILD_PARALLEL_LEVEL jobs (4 when unset).
+  cmake --build "build/$preset" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
+    --target filecrc filecrc_msvc_import_library filecrc_command
   built=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
   [ -n "$built" ] || { echo "build/$preset names no project version" >&2; exit 1; }
   [ -z "$version" ] || [ "$version" = "$built" ] ||
