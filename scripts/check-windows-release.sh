@@ -7,7 +7,8 @@
 # for its folder's architecture, and each DLL passes check-dll.sh; every PE file passes
 # check-pe-files.py (characteristics, sizes, imports, timestamps, checksums, and the PDB each
 # DLL's CodeView record names, GUID and age); the header, the examples, the README, the
-# changelog and the licence are the repository's, and the README speaks to Windows users only;
+# changelog, the licence and (while a command links winpthreads or libstdc++) the third-party
+# notices are the repository's, and the README speaks to Windows users only;
 # the examples build from the unpacked archive as it stands (makensis, and the C example with
 # both mingw-w64 toolchains, by the README's lines); SHA256SUMS beside the archives lists both
 # and every file in them, and verifies. With FILECRC_SIGN_PKCS12 set, every PE file carries a
@@ -38,7 +39,14 @@ expect_entries() {
     fail "$(basename "$archive") holds:"$'\n'"$(entries "$archive")"$'\n'"expected:"$'\n'"$expected"
 }
 examples=(compare.nsi compare.cs compare.py compare.c)
-expect_entries "$zip" "$name" CHANGELOG.md LICENSE README.md include/filecrc.h "${examples[@]/#/examples/}" \
+# THIRD-PARTY-NOTICES.txt exactly when a command carries winpthreads or libstdc++.
+notices=()
+for build in build/win32 build/win64; do
+  if grep -a -q -e 'winpthreads/src/' -e 'St9exception' "$build/filecrc.exe"; then
+    notices=(THIRD-PARTY-NOTICES.txt)
+  fi
+done
+expect_entries "$zip" "$name" CHANGELOG.md LICENSE README.md "${notices[@]}" include/filecrc.h "${examples[@]/#/examples/}" \
   x86/filecrc.dll x86/filecrc.exe x86/filecrc.lib x86/libfilecrc.dll.a \
   x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a
 expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.pdb x64/filecrc.pdb
@@ -83,6 +91,7 @@ same_text() {
 }
 same_text "$root/LICENSE" LICENSE
 same_text "$root/CHANGELOG.md" CHANGELOG.md
+[ ${#notices[@]} -eq 0 ] || same_text "$root/THIRD-PARTY-NOTICES.txt" res/THIRD-PARTY-NOTICES.md
 same_text "$root/README.md" docs/README-windows.md
 same_text "$root/include/filecrc.h" include/filecrc.h
 for example in "${examples[@]}"; do

@@ -5,7 +5,8 @@
 #   filecrc-VERSION-windows.zip          x86/ and x64/ (filecrc.dll, filecrc.exe, filecrc.lib and
 #                                        libfilecrc.dll.a each), include/filecrc.h, examples/
 #                                        (compare.nsi, .cs, .py, .c), README.md for Windows users,
-#                                        CHANGELOG.md and LICENSE
+#                                        CHANGELOG.md and LICENSE, and THIRD-PARTY-NOTICES.txt
+#                                        while filecrc.exe links winpthreads or libstdc++
 #   filecrc-VERSION-windows-symbols.zip  x86/filecrc.pdb and x64/filecrc.pdb, the PDBs each DLL's
 #                                        CodeView record names
 #   SHA256SUMS                           both archives and every file in them, by the path the
@@ -49,6 +50,14 @@ for preset in win32 win64; do
     >/dev/null
   cmake --install "build/$preset" --prefix "$out/stage/$name-symbols" \
     --component filecrc_windows_symbols >/dev/null
+done
+
+# The command's statically linked runtime, known by the strings it carries: winpthreads by its
+# sources' paths, libstdc++ by its type names. Where either is in, the notices go beside it.
+for exe in "$out/stage/$name"/x86/filecrc.exe "$out/stage/$name"/x64/filecrc.exe; do
+  if grep -a -q -e 'winpthreads/src/' -e 'St9exception' "$exe"; then
+    cp res/THIRD-PARTY-NOTICES.md "$out/stage/$name/THIRD-PARTY-NOTICES.txt"
+  fi
 done
 
 if [ -n "${FILECRC_SIGN_PKCS12:-}" ]; then

@@ -64,7 +64,7 @@ if(MINGW)
     # section stays in the DLL (x86 objects carry .debug_frame); unreferenced code is dropped,
     # as it is without a PDB.
     -Wl,--gc-sections -Wl,--pdb= "LINKER:--Xlink=-debug:nodwarf" "LINKER:--Xlink=-debug:nosymtab"
-    "LINKER:--Xlink=-pdbaltpath:%_PDB%")
+    "LINKER:--Xlink=-pdbaltpath:%_PDB%" "LINKER:--Xlink=-pdbsourcepath:/filecrc")
   if(FILECRC_WINDOWS_ARCH STREQUAL x64)
     target_link_options(filecrc PRIVATE -Wl,--high-entropy-va)
   else()
@@ -72,12 +72,14 @@ if(MINGW)
     target_link_options(filecrc PRIVATE -Wl,--no-seh)
   endif()
 
-  # CodeView debug information for the PDB, and the Control Flow Guard checks on every indirect
-  # call, in every object of the DLL; programs that link these objects get the checks' routine
-  # pointers from filecrc_cfg_guard.
+  # CodeView debug information for the PDB, without the compiler's command line and with the
+  # objects' names relative to the build directory (both would name the build's paths), and the
+  # Control Flow Guard checks on every indirect call, in every object of the DLL; programs that
+  # link these objects get the checks' routine pointers from filecrc_cfg_guard.
   add_library(filecrc_cfg_guard STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cfg_guard_win32.c)
   foreach(target filecrc_core filecrc_kernels filecrc_cpu_features filecrc_platform filecrc)
-    target_compile_options(${target} PRIVATE -g -gcodeview -mguard=cf)
+    target_compile_options(${target} PRIVATE -g -gcodeview -gno-codeview-command-line
+      -fdebug-compilation-dir=. -mguard=cf)
     target_link_libraries(${target} PUBLIC filecrc_cfg_guard)
   endforeach()
 endif()

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The Windows release is reproducible: made from two clones of the last commit, in two
 # directories of different names and depths, at two times and under two umasks, its archives
-# and SHA256SUMS are the same bytes. When the repository's own tree is clean and its
-# build/windows-release was made (scripts/test-all.sh makes it a step before), that release is
-# the first of the two and one clone is built; otherwise two are.
+# and SHA256SUMS are the same bytes. When the repository's own tree is clean, its own release
+# (made again here, from its existing builds) is the first of the two and one clone is built;
+# otherwise two clones are.
 # Prints both releases' SHA-256 sums.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -19,8 +19,9 @@ make_release() {  # CLONE UMASK: the release of $commit made in a fresh clone at
     { tail -40 "$work/$(basename "$1").log"; echo "FAIL: the release in $1"; exit 1; }
 }
 
-if [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] &&
-   [ -f "$repo/build/windows-release/SHA256SUMS" ]; then
+if [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
+  "$repo/scripts/make-windows-release.sh" >"$work/repository.log" 2>&1 ||
+    { tail -40 "$work/repository.log"; echo "FAIL: the release in $repo"; exit 1; }
   first=$repo/build/windows-release
 else
   make_release "$work/one" 022
