@@ -29,8 +29,16 @@ configure_file(${PROJECT_SOURCE_DIR}/res/filecrc.rc.in ${CMAKE_CURRENT_BINARY_DI
 
 target_sources(filecrc PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/dll_main.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def
   ${CMAKE_CURRENT_BINARY_DIR}/filecrc.rc)
+if(MINGW)
+  # lld records its command line in the PDB, so the .def goes there by its path from the link's
+  # directory, which is the same in every checkout, not by CMake's absolute one.
+  file(RELATIVE_PATH def_path ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
+  target_link_options(filecrc PRIVATE ${def_path})
+  set_property(TARGET filecrc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
+else()
+  target_sources(filecrc PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
+endif()
 
 # filecrc.dll and its mingw import library libfilecrc.dll.a.
 set_target_properties(filecrc PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
