@@ -22,11 +22,11 @@ const char* WhyNoCrc(FileCheck check) {
 // Prints the file's line, or tells why it has none. False when it has none.
 bool PrintCrc(const Argument& file) {
   if (!file.exact) {
-    Complain({"filecrc: ", file.text, ": not valid UTF-16, which an SFV line cannot hold\n"});
+    Complain({"filecrc: ", file.text, ": cannot stand on an SFV line: the name is not valid UTF-16\n"});
     return false;
   }
   if (const char* problem = SfvNameProblem(file.text)) {
-    Complain({"filecrc: ", file.text, ": ", problem, " cannot stand on an SFV line\n"});
+    Complain({"filecrc: ", file.text, ": cannot stand on an SFV line: ", problem, "\n"});
     return false;
   }
   FileCheck check = FileCheck::kUnreadable;

@@ -40,9 +40,9 @@ SfvLine ParseSfvLine(const char* line, std::size_t size) {
 }
 
 const char* SfvNameProblem(const char* name) {
-  if (*name == '\0') return "an empty name";
-  if (*name == ';') return "a name that begins with ';', which starts a comment";
-  if (std::strpbrk(name, "\r\n") != nullptr) return "a name with a line break";
+  if (*name == '\0') return "the name is empty";
+  if (*name == ';') return "the name begins with ';', which begins a comment";
+  if (std::strpbrk(name, "\r\n") != nullptr) return "the name holds a line break";
   return nullptr;
 }
 
