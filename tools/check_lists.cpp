@@ -80,7 +80,7 @@ void CheckLines(const List& list, const char* text, std::size_t size, bool quiet
   const unsigned long long malformed_before = tally->malformed;
   const unsigned long long files_before = tally->files;
   unsigned long long line_number = 0;
-  for (std::size_t start = 0; start < size && Print("", 0);) {
+  for (std::size_t start = 0; start < size && OutputWorks();) {
     ++line_number;
     const char* end = static_cast<const char*>(std::memchr(text + start, '\n', size - start));
     const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - (text + start))
@@ -148,7 +148,7 @@ void Summarize(const Tally& tally) {
 
 int CheckLists(const Argument* lists, int count, bool quiet) {
   Tally tally;
-  for (int i = 0; i < count && Print("", 0); ++i) CheckList(lists[i], quiet, &tally);
+  for (int i = 0; i < count && OutputWorks(); ++i) CheckList(lists[i], quiet, &tally);
   const bool trouble =
       tally.missing + tally.unreadable + tally.malformed + tally.lists_not_read != 0;
   if (!FinishOutput("results")) return 2;

@@ -34,6 +34,10 @@ void FreeArguments(const Argument* arguments, int count);
 bool Print(const char* text, std::size_t size);
 bool Print(const char* text);
 
+// False once a write to standard output has failed, or it was finished: nothing more would
+// reach it.
+bool OutputWorks();
+
 // Writes out what is buffered, and closes standard output. False when any write to it failed,
 // after telling why on standard error: "filecrc: cannot write the WHAT: REASON".
 bool FinishOutput(const char* what);

@@ -44,6 +44,8 @@ bool Print(const char* text, std::size_t size) {
 
 bool Print(const char* text) { return Print(text, std::strlen(text)); }
 
+bool OutputWorks() { return output_error == 0 && !output_closed; }
+
 bool FinishOutput(const char* what) {
   errno = 0;
   if (!output_closed && std::fclose(stdout) != 0) NoteOutputError();

@@ -252,6 +252,8 @@ bool Print(const char* text, std::size_t size) {
 
 bool Print(const char* text) { return Print(text, std::strlen(text)); }
 
+bool OutputWorks() { return output_error == 0; }
+
 bool FinishOutput(const char* what) {
   FlushOutput();
   if (output_error == 0) return true;

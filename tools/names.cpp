@@ -49,9 +49,9 @@ filecrc_path_char* MakePath(const char* name, std::size_t size, bool* valid) {
   return nullptr;
 }
 
-bool CheckPath(const filecrc_path_char* path, FileCheck* check, std::uint32_t* crc) {
-  *check = path != nullptr ? CheckFile(path, crc) : FileCheck::kNoMemory;
-  return true;
+// A null path is one that memory ran out for.
+FileCheck CheckPath(const filecrc_path_char* path, std::uint32_t* crc) {
+  return path != nullptr ? CheckFile(path, crc) : FileCheck::kNoMemory;
 }
 
 }  // namespace
@@ -67,13 +67,16 @@ bool CheckNamedFile(const char* name, std::size_t size, FileCheck* check, std::u
   bool valid = false;
   filecrc_path_char* path = MakePath(name, size, &valid);
   if (!valid) return false;
-  CheckPath(path, check, crc);
+  *check = CheckPath(path, crc);
   std::free(path);
   return true;
 }
 
 bool CheckArgumentFile(const Argument& argument, FileCheck* check, std::uint32_t* crc) {
-  if (argument.path != nullptr) return CheckPath(argument.path, check, crc);
+  if (argument.path != nullptr) {
+    *check = CheckPath(argument.path, crc);
+    return true;
+  }
   return CheckNamedFile(argument.text, std::strlen(argument.text), check, crc);
 }
 

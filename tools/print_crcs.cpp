@@ -53,7 +53,7 @@ bool PrintCrc(const Argument& file) {
 int PrintCrcs(const Argument* files, int count) {
   bool all_printed = true;
   // A write that failed ends the run: nothing more would reach the list.
-  for (int i = 0; i < count && Print("", 0); ++i) all_printed = PrintCrc(files[i]) && all_printed;
+  for (int i = 0; i < count && OutputWorks(); ++i) all_printed = PrintCrc(files[i]) && all_printed;
   return FinishOutput("list") && all_printed ? 0 : 2;
 }
 
