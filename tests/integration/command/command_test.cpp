@@ -3,8 +3,15 @@
 // result that cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "run_command.h"
 #include "test_files.h"
@@ -133,6 +140,46 @@ TEST(Command, HelpOnStdout) {
   EXPECT_EQ(closed.status, 2);
   EXPECT_EQ(closed.err, "filecrc: cannot write the help: Broken pipe\n");
 }
+
+#if defined(_WIN32)
+// filecrc.exe stands alone: copied into a folder of its own, without the DLL, it runs; and it
+// carries its version information.
+TEST(Command, ExeRunsAloneAndCarriesItsVersion) {
+  ScratchDir dir;
+  const std::filesystem::path alone = dir / "filecrc.exe";
+  std::filesystem::copy_file(std::filesystem::u8path(FILECRC_COMMAND_PATH), alone);
+  dir.Write("a", PatternBytes(10, 1));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::wstring command_line = L"filecrc.exe a a";
+  ASSERT_TRUE(::CreateProcessW(alone.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, dir.root().c_str(), &startup, &process));
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 99;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u) << "the same file twice, compared by the copy alone";
+
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(alone.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<std::uint8_t> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(alone.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                               reinterpret_cast<void**>(&text), &length));
+  // The project's version, with as many parts as Windows versions have.
+  std::string version = FILECRC_PROJECT_VERSION;
+  while (std::count(version.begin(), version.end(), '.') < 3) version += ".0";
+  EXPECT_EQ(std::wstring(text), std::wstring(version.begin(), version.end()));
+}
+#endif
 
 }  // namespace
 }  // namespace filecrc::testing

@@ -42,7 +42,27 @@ std::string ReadBytes(const std::filesystem::path& path) {
 #if defined(_WIN32)
 namespace {
 
-std::wstring Wide(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
+// UTF-8 as UTF-16, where an encoded surrogate (ED A0 80 to ED BF BF) stands for itself, so that
+// a test can hand the command a name that is not valid UTF-16.
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t code_point = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      code_point = (code_point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    }
+    if (code_point >= 0x10000) {
+      wide += static_cast<wchar_t>(0xD800 + ((code_point - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + (code_point & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(code_point);
+    }
+    i += length;
+  }
+  return wide;
+}
 
 // One argument quoted so that CommandLineToArgvW gives it back unchanged.
 std::wstring Quoted(const std::wstring& argument) {

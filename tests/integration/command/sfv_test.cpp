@@ -157,7 +157,11 @@ TEST_F(Sfv, CrcPrintsOneLinePerFileAsZlibComputesIt) {
       {"output to a closed stdout", {"--crc", "data/check"}, 2, "",
        std::string("filecrc: cannot write the list: ") + kClosedReason + "\n", "",
        Stdout::kClosed},
-#if !defined(_WIN32)
+#if defined(_WIN32)
+      {"a name that is not valid UTF-16: an unpaired surrogate, shown as U+FFFD",
+       {"--crc", "bad-\xED\xA0\x80", "data/check"}, 2, "data/check CBF43926\n",
+       "filecrc: bad-\xEF\xBF\xBD: cannot stand on an SFV line: the name is not valid UTF-16\n"},
+#else
       {"a name that is not UTF-8", {"--crc", "data/check", "bad-\xff"}, 2,
        "data/check CBF43926\n", "filecrc: not a UTF-8 name: bad-\xff\n"},
       {"output to a full device", {"--crc", "data/check"}, 2, "",
