@@ -239,6 +239,7 @@ TEST_F(Sfv, CheckReportsEveryFileInListOrder) {
             "../data/bad-\xff-name 00000000\n"
             "../data/check CBF43926\n");
   WriteText("lists/comments.sfv", "; nothing here\n\n");
+  WriteText("lists/backslashes.sfv", "..\\data\\check CBF43926\r\n");
   const std::string all_ok = "../data/empty: OK\n../data/check: OK\n../data/" +
                              std::string(kSpaces) + ": OK\n../data/" + kForeign +
                              ": OK\n../data/chunked: OK\n";
@@ -281,6 +282,13 @@ TEST_F(Sfv, CheckReportsEveryFileInListOrder) {
       {"a list that names no file", {"--check", "lists/comments.sfv"}, 2, "",
        "filecrc: lists/comments.sfv: names no file\n"
        "filecrc: 0 files checked: 1 list not checked\n"},
+#if defined(_WIN32)
+      {"backslashes, in the list's name and in the names it holds",
+       {"--check", "lists\\backslashes.sfv"}, 0, "..\\data\\check: OK\n", ""},
+#else
+      {"a backslash is part of a name on POSIX", {"--check", "lists/backslashes.sfv"}, 2,
+       "..\\data\\check: MISSING\n", "filecrc: 1 file checked: 1 MISSING\n"},
+#endif
       {"results to a pipe without reader", {"--check", "lists/all.sfv"}, 2, "",
        "filecrc: cannot write the results: Broken pipe\n", "", Stdout::kClosedPipe},
       {"results to a closed stdout", {"--check", "lists/all.sfv"}, 2, "",
