@@ -118,7 +118,8 @@ char* ArgumentText(const wchar_t* argument, bool* exact) {
       const bool high = unit >= 0xD800 && unit <= 0xDBFF;
       const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
       const bool paired_high = high && argument[i + 1] >= 0xDC00 && argument[i + 1] <= 0xDFFF;
-      const bool paired_low = low && i > 0 && argument[i - 1] >= 0xD800 && argument[i - 1] <= 0xDBFF;
+      const bool paired_low =
+          low && i > 0 && argument[i - 1] >= 0xD800 && argument[i - 1] <= 0xDBFF;
       mended[i] = (high && !paired_high) || (low && !paired_low) ? kReplacementCharacter : unit;
     }
     Utf16ToUtf8(mended, text, capacity);
@@ -219,7 +220,8 @@ bool StartCommand(int, char**, const Argument** arguments, int* count) {
   int wide_count = 0;
   wide_arguments = ::CommandLineToArgvW(::GetCommandLineW(), &wide_count);
   if (wide_arguments == nullptr) return false;
-  auto* all = static_cast<Argument*>(std::malloc(sizeof(Argument) * static_cast<unsigned>(wide_count)));
+  auto* all =
+      static_cast<Argument*>(std::malloc(sizeof(Argument) * static_cast<unsigned>(wide_count)));
   if (all == nullptr) return false;
   for (int i = 0; i < wide_count; ++i) {
     bool exact = true;

@@ -22,7 +22,8 @@ const char* WhyNoCrc(FileCheck check) {
 // Prints the file's line, or tells why it has none. False when it has none.
 bool PrintCrc(const Argument& file) {
   if (!file.exact) {
-    Complain({"filecrc: ", file.text, ": cannot stand on an SFV line: the name is not valid UTF-16\n"});
+    Complain({"filecrc: ", file.text,
+              ": cannot stand on an SFV line: the name is not valid UTF-16\n"});
     return false;
   }
   if (const char* problem = SfvNameProblem(file.text)) {

@@ -106,10 +106,10 @@ TEST(Utf8, RefusesSurrogatesThatPairWithNothing) {
 TEST(Utf8, EveryCodePointThereAndBack) {
   for (std::uint32_t code_point = 1; code_point <= 0x10FFFF; ++code_point) {
     if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
-    const Units units = code_point < 0x10000
-                            ? U({static_cast<std::uint16_t>(code_point)})
-                            : U({static_cast<std::uint16_t>(0xD800 + ((code_point - 0x10000) >> 10)),
-                                 static_cast<std::uint16_t>(0xDC00 + (code_point & 0x3FF))});
+    const auto high = static_cast<std::uint16_t>(0xD800 + ((code_point - 0x10000) >> 10));
+    const auto low = static_cast<std::uint16_t>(0xDC00 + (code_point & 0x3FF));
+    const Units units =
+        code_point < 0x10000 ? U({static_cast<std::uint16_t>(code_point)}) : U({high, low});
     std::string bytes;
     Units back;
     ASSERT_TRUE(ToUtf8(units, &bytes)) << code_point;

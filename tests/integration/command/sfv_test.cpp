@@ -60,7 +60,8 @@ struct Tree {
 // A name with spaces, and one with non-ASCII letters of two and three UTF-8 bytes and one of
 // four.
 constexpr char kSpaces[] = "name with  spaces.txt";
-constexpr char kForeign[] = "\xC3\xBC\x62\x65r \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB \xE2\x82\xAC\xF0\x9F\x98\x80.txt";
+constexpr char kForeign[] =
+    "\xC3\xBC\x62\x65r \xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB \xE2\x82\xAC\xF0\x9F\x98\x80.txt";
 
 class Sfv : public ::testing::Test {
  protected:
