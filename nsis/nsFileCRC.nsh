@@ -46,7 +46,7 @@
   Pop $_LOGICLIB_TEMP
   StrCmp $_LOGICLIB_TEMP 1 `${_t}` `${_f}`
 !macroend
-!define FileCRC_Same `"" FileCRC_Same`
+!define FileCRC_Same `FileCRC_Same`
 
 !macro _FileCRC_Matches _a _b _t _f
   !insertmacro _LOGICLIB_TEMP
@@ -54,6 +54,6 @@
   Pop $_LOGICLIB_TEMP
   StrCmp $_LOGICLIB_TEMP 1 `${_t}` `${_f}`
 !macroend
-!define FileCRC_Matches `"" FileCRC_Matches`
+!define FileCRC_Matches `FileCRC_Matches`
 
 !endif
