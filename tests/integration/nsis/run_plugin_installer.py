@@ -214,6 +214,15 @@ def main():
         print(built.stdout + built.stderr)
         sys.exit("makensis failed with %d" % built.returncode)
 
+    # The installer is of the flavour's width: amd64-unicode runs under 64-bit Wine.
+    with open(installer, "rb") as file:
+        header = file.read(4096)
+    pe = int.from_bytes(header[0x3C:0x40], "little")
+    machine = int.from_bytes(header[pe + 4:pe + 6], "little")
+    expected_machine = 0x8664 if args.flavour == "amd64-unicode" else 0x14C
+    if machine != expected_machine:
+        sys.exit("the installer's machine is %#x, not %#x" % (machine, expected_machine))
+
     ran = subprocess.run(args.wine.split("|") + [installer, "/S"], cwd=args.work)
     results_file = os.path.join(args.work, "results.txt")
     if not os.path.exists(results_file):
