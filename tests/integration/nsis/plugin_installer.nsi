@@ -12,6 +12,7 @@ OutFile "${OUTFILE}"
 RequestExecutionLevel user
 SilentInstall silent
 
+!include FileFunc.nsh
 !include LogicLib.nsh
 !include nsFileCRC.nsh
 
@@ -70,6 +71,20 @@ Var results
 !macroend
 
 Section
+  ; Started again by a case with /child /path=PATH: the Crc32 of the path that ${GetOptions}
+  ; finds on the command line, into child.txt, and nothing else.
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/child" $R1
+  ${IfNot} ${Errors}
+    ${GetOptions} $R0 "/path=" $R1
+    ${FileCRC_Crc32} $R2 $R1
+    FileOpen $R3 "$EXEDIR\child.txt" w
+    FileWrite $R3 $R2
+    FileClose $R3
+    Return
+  ${EndIf}
+
   FileOpen $results "$EXEDIR\results.txt" w
   ; The code page the ANSI flavour converts from, for the report.
   System::Call 'kernel32::GetACP() i .R0'

@@ -76,6 +76,9 @@ def make_files(work, non_ascii):
         with open(os.path.join(work, name), "wb") as file:
             file.write(data)
     os.mkdir(os.path.join(work, "folder"))
+    os.mkdir(os.path.join(work, "with spaces"))
+    with open(os.path.join(work, "with spaces", "same.bin"), "wb") as file:
+        file.write(FOX)
     return files
 
 
@@ -160,6 +163,22 @@ def table(files, non_ascii):
             'nsFileCRC::Crc32 "$EXEDIR\\check.txt"', "Pop $R0",
             "!insertmacro Record `error flag cleared after a failed call` $R0"]),
          "CBF43926", "0", "empty"),
+    ]
+
+    # A path with spaces on the installer's command line: the installer starts itself with the
+    # command line exactly as written (ExecWait) and reads what that run found. ${GetOptions}
+    # takes a value quoted after the equals sign; an option quoted as a whole, as programs that
+    # quote each argument pass it, is not found.
+    def child(name, option, result):
+        return (name, "\n".join([
+            "ExecWait `\"$EXEPATH\" /S /child %s`" % option,
+            "ClearErrors", 'FileOpen $R3 "$EXEDIR\\child.txt" r', "FileRead $R3 $R0",
+            "FileClose $R3", "!insertmacro Record `%s` $R0" % name]), result, "0", "empty")
+
+    spaced = "$EXEDIR\\with spaces\\same.bin"
+    rows += [
+        child("command line, path with spaces quoted after =", '/path="%s"' % spaced, fox),
+        child("command line, option quoted as a whole", '"/path=%s"' % spaced, "error"),
     ]
 
     # The include file's macros and LogicLib tests.
