@@ -203,6 +203,13 @@ def table(files, non_ascii):
         test("test FileCRC_Matches, equal", "@check.txt", "FileCRC_Matches", "0xcbf43926", "true"),
         test("test FileCRC_Matches, different", "@check.txt", "FileCRC_Matches", "00000000", "false"),
     ]
+    # Nothing holds the plug-in after a call (no /NOUNLOAD): NSIS has unloaded it, and its file
+    # in $PLUGINSDIR can be deleted, which a loaded DLL's cannot.
+    name = "the plug-in after the last call"
+    rows.append((name, "\n".join([
+        "ClearErrors", 'Delete "$PLUGINSDIR\\nsFileCRC.dll"', "StrCpy $R0 deleted",
+        '${If} ${FileExists} "$PLUGINSDIR\\nsFileCRC.dll"', "StrCpy $R0 loaded", "${EndIf}",
+        "!insertmacro Record `%s` $R0" % name]), "deleted", "0", "empty"))
     return rows
 
 
