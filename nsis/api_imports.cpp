@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The plug-in API library's pushintptr formats its integer with user32's wsprintf, the one
-// function of the library outside kernel32. The plug-in fills that import's slot itself, with a
-// formatter of the one conversion pushintptr asks for ("%d", or "%Id" in amd64-unicode, of an
-// INT_PTR), so that the DLL imports from KERNEL32.dll and msvcrt.dll alone, as filecrc.dll does.
+// The plug-in API library's pushintptr, with which the plug-in pushes its decimal results,
+// formats its integer with user32's wsprintf, the one function of the library outside kernel32.
+// The plug-in fills that import's slot itself, with a formatter of the one conversion
+// pushintptr asks for ("%d", or "%Id" in amd64-unicode, of an INT_PTR), so that the DLL imports
+// from KERNEL32.dll and msvcrt.dll alone, as filecrc.dll does.
 #include <cstdarg>
 
 #include <windows.h>
@@ -16,8 +17,7 @@ int __cdecl FormatIntPtr(LPTSTR out, LPCTSTR format, ...) {
   va_start(values, format);
   const INT_PTR value = va_arg(values, INT_PTR);
   va_end(values);
-  nsfilecrc::FormatDecimal(value, out);
-  return lstrlen(out);
+  return nsfilecrc::FormatDecimal(value, out);
 }
 
 }  // namespace

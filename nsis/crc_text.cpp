@@ -36,7 +36,7 @@ bool ParseCrc32(const TCHAR* text, std::uint32_t* crc) {
   return true;
 }
 
-void FormatDecimal(std::int64_t value, TCHAR* text) {
+int FormatDecimal(std::int64_t value, TCHAR* text) {
   // Digits of the magnitude, from the last; unsigned, so that INT64_MIN has one.
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                       : static_cast<std::uint64_t>(value);
@@ -50,6 +50,7 @@ void FormatDecimal(std::int64_t value, TCHAR* text) {
   if (value < 0) text[length++] = '-';
   while (count > 0) text[length++] = digits[--count];
   text[length] = 0;
+  return length;
 }
 
 }  // namespace nsfilecrc

@@ -17,8 +17,8 @@ void FormatCrc32(std::uint32_t crc, TCHAR (&text)[kCrcTextLength + 1]);
 bool ParseCrc32(const TCHAR* text, std::uint32_t* crc);
 
 // A signed integer as decimal text ("1", "-1", ...) into text, which holds
-// kDecimalTextLength + 1 characters: any 64-bit value and the terminator.
+// kDecimalTextLength + 1 characters: any 64-bit value and the terminator. Returns the length.
 inline constexpr int kDecimalTextLength = 20;
-void FormatDecimal(std::int64_t value, TCHAR* text);
+int FormatDecimal(std::int64_t value, TCHAR* text);
 
 }  // namespace nsfilecrc

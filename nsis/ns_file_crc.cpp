@@ -12,11 +12,8 @@
 namespace nsfilecrc {
 namespace {
 
-void PushDecimal(std::int32_t value) {
-  TCHAR text[kDecimalTextLength + 1];
-  FormatDecimal(value, text);
-  PushResult(text);
-}
+// As decimal text, through the plug-in API library (api_imports.cpp formats it).
+void PushDecimal(std::int32_t value) { pushint(value); }
 
 void Compare(extra_parameters* extra) {
   const Arguments arguments(2);
