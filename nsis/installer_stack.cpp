@@ -49,6 +49,8 @@ Arguments::~Arguments() {
 
 void PushResult(const TCHAR* text) { pushstring(text); }
 
+void PushDecimal(int value) { pushint(value); }
+
 void PushError(extra_parameters* extra) {
   pushstring(TEXT("error"));
   if (extra != nullptr && extra->exec_flags != nullptr) extra->exec_flags->exec_error = 1;

@@ -44,6 +44,8 @@ class Arguments {
 
 // Pushes a result for the script's Pop.
 void PushResult(const TCHAR* text);
+// ... as decimal text, through the plug-in API library's pushint (api_imports.cpp formats it).
+void PushDecimal(int value);
 
 // Pushes "error" and sets the installer's error flag (IfErrors), both conventions scripts test.
 void PushError(extra_parameters* extra);

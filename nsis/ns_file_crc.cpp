@@ -12,9 +12,6 @@
 namespace nsfilecrc {
 namespace {
 
-// As decimal text, through the plug-in API library (api_imports.cpp formats it).
-void PushDecimal(std::int32_t value) { pushint(value); }
-
 void Compare(extra_parameters* extra) {
   const Arguments arguments(2);
   switch (arguments.status()) {
