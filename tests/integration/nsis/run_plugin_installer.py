@@ -249,7 +249,7 @@ def main():
     if machine != expected_machine:
         sys.exit("the installer's machine is %#x, not %#x" % (machine, expected_machine))
 
-    ran = subprocess.run(args.wine.split("|") + [installer, "/S"], cwd=args.work)
+    ran = subprocess.run([args.wine, installer, "/S"], cwd=args.work)
     results_file = os.path.join(args.work, "results.txt")
     if not os.path.exists(results_file):
         sys.exit("the installer wrote no results (exit status %d)" % ran.returncode)
