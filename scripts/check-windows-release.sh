@@ -8,7 +8,8 @@
 # check-pe-files.py (characteristics, sizes, imports, timestamps, checksums, and the PDB each
 # DLL's CodeView record names, GUID and age); the header, the examples, the README, the
 # changelog, the licence and (while a command links winpthreads or libstdc++) the third-party
-# notices are the repository's, and the README speaks to Windows users only;
+# notices are the repository's, and the README speaks to Windows users only; each NSIS plug-in
+# is the file its build made (less its signature, when signed) and passes check-nsis-plugin.sh;
 # the examples build from the unpacked archive as it stands (makensis, and the C example with
 # both mingw-w64 toolchains, by the README's lines); SHA256SUMS beside the archives lists both
 # and every file in them, and verifies. With FILECRC_SIGN_PKCS12 set, every PE file carries a
@@ -38,7 +39,11 @@ expect_entries() {
   [ "$(entries "$archive")" = "$expected" ] ||
     fail "$(basename "$archive") holds:"$'\n'"$(entries "$archive")"$'\n'"expected:"$'\n'"$expected"
 }
-examples=(compare.nsi compare.cs compare.py compare.c)
+examples=(compare.nsi compare.cs compare.py compare.c compare-plugin.nsi)
+# The NSIS plug-in: one DLL per NSIS flavour, and its include file.
+nsis_flavours=(x86-unicode x86-ansi amd64-unicode)
+nsis_entries=("${nsis_flavours[@]/#/nsis/Plugins/}")
+nsis_entries=("${nsis_entries[@]/%//nsFileCRC.dll}" nsis/Include/nsFileCRC.nsh)
 # THIRD-PARTY-NOTICES.txt exactly when a command carries winpthreads or libstdc++.
 notices=()
 for build in build/win32 build/win64; do
@@ -48,7 +53,7 @@ for build in build/win32 build/win64; do
 done
 expect_entries "$zip" "$name" CHANGELOG.md LICENSE README.md "${notices[@]}" include/filecrc.h "${examples[@]/#/examples/}" \
   x86/filecrc.dll x86/filecrc.exe x86/filecrc.lib x86/libfilecrc.dll.a \
-  x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a
+  x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a "${nsis_entries[@]}"
 expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.pdb x64/filecrc.pdb
 
 # SOURCE_DATE_EPOCH, else the last commit's time: the release's one time.
@@ -85,6 +90,21 @@ root=$unpacked/$name
 symbols=$unpacked/$name-symbols
 
 same() { cmp -s "$1" "$2" || fail "${1#"$unpacked"/} differs from $2"; }
+# A PE file: the build's; when signed, one whose signature verifies and that is the build's
+# without it.
+same_pe() {
+  if [ -n "${FILECRC_SIGN_PKCS12:-}" ]; then
+    local ca=() unsigned
+    [ -z "${FILECRC_SIGN_CAFILE:-}" ] || ca=(-CAfile "$FILECRC_SIGN_CAFILE")
+    osslsigncode verify "${ca[@]}" -in "$1" >"$unpacked/verify.log" 2>&1 ||
+      { cat "$unpacked/verify.log"; fail "${1#"$unpacked"/}: osslsigncode verify"; }
+    unsigned=$(mktemp -p "$unpacked")
+    osslsigncode remove-signature -in "$1" -out "$unsigned.exe" >/dev/null
+    same "$unsigned.exe" "$2"
+  else
+    same "$1" "$2"
+  fi
+}
 # A text file: the repository's, with CRLF line ends.
 same_text() {
   sed 's/$/\r/' "$2" | cmp -s "$1" - || fail "${1#"$unpacked"/} is not $2 with CRLF line ends"
@@ -112,21 +132,15 @@ for arch in x86 x64; do
     same "$dir/$file" "$build/$file"
   done
   for file in filecrc.dll filecrc.exe; do
-    if [ -n "${FILECRC_SIGN_PKCS12:-}" ]; then
-      ca=()
-      [ -z "${FILECRC_SIGN_CAFILE:-}" ] || ca=(-CAfile "$FILECRC_SIGN_CAFILE")
-      osslsigncode verify "${ca[@]}" -in "$dir/$file" >"$unpacked/verify.log" 2>&1 ||
-        { cat "$unpacked/verify.log"; fail "$arch/$file: osslsigncode verify"; }
-      osslsigncode remove-signature -in "$dir/$file" -out "$unpacked/$arch-$file" >/dev/null
-      same "$unpacked/$arch-$file" "$build/$file"
-    else
-      same "$dir/$file" "$build/$file"
-    fi
+    same_pe "$dir/$file" "$build/$file"
   done
   scripts/check-dll.sh "$arch" "$dir/filecrc.dll" "$symbols/$arch/filecrc.pdb" || fail "$arch/filecrc.dll: check-dll.sh"
   command_header=$("$objdump" -p "$dir/filecrc.exe")
   grep -q "file format pei-$machine\$" <<<"$command_header" || fail "$arch/filecrc.exe is not pei-$machine"
-  grep -q 'DLL Name: filecrc.dll' <<<"$command_header" || fail "$arch/filecrc.exe does not import filecrc.dll"
+  # The command carries the library's code, so that it runs wherever it is copied.
+  if grep -q 'DLL Name: filecrc.dll' <<<"$command_header"; then
+    fail "$arch/filecrc.exe imports filecrc.dll"
+  fi
 
   for library in filecrc.lib libfilecrc.dll.a; do
     # Short import members read as pei-MACHINE, the others as pe-MACHINE.
@@ -137,6 +151,19 @@ for arch in x86 x64; do
   done
 
   same "$symbols/$arch/filecrc.pdb" "$build/filecrc.pdb"
+done
+
+# The NSIS plug-ins: each the file its build's tests ran against, and passing its static check
+# (exports, imports, size); the include file the repository's.
+same "$root/nsis/Include/nsFileCRC.nsh" nsis/nsFileCRC.nsh
+for flavour in "${nsis_flavours[@]}"; do
+  case "$flavour" in
+    amd64-unicode) build=build/win64 ;;
+    *) build=build/win32 ;;
+  esac
+  plugin=nsis/Plugins/$flavour/nsFileCRC.dll
+  same_pe "$root/$plugin" "$build/$plugin"
+  scripts/check-nsis-plugin.sh "$flavour" "$root/$plugin" || fail "$plugin: check-nsis-plugin.sh"
 done
 
 # SHA256SUMS: the archives and every file they hold, verified beside them as they unpack
@@ -160,6 +187,13 @@ fi
   if command -v makensis >/dev/null; then
     makensis -V2 -WX compare.nsi >"$unpacked/makensis.log" 2>&1 && [ -f compare-setup.exe ] ||
       { cat "$unpacked/makensis.log"; fail "makensis compare.nsi, in the unpacked archive"; }
+    # The plug-in's example, for each width (the ANSI plug-in is the script's choice to make).
+    for target in x86-unicode amd64-unicode; do
+      rm -f compare-plugin-setup.exe
+      makensis -V2 -WX "-XTarget $target" compare-plugin.nsi >"$unpacked/makensis.log" 2>&1 &&
+        [ -f compare-plugin-setup.exe ] ||
+        { cat "$unpacked/makensis.log"; fail "makensis -XTarget $target compare-plugin.nsi, in the unpacked archive"; }
+    done
   else
     echo "makensis not found: the NSIS example is not built"
   fi

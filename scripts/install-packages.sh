@@ -31,6 +31,8 @@ all=("${demo[@]}"
   gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user   # AArch64, under qemu
   zlib1g-dev:arm64                 # ... with zlib as the oracle there too
   time python3                     # the whole-call comparison
+  rhash                            # checks the SFV lists that filecrc --crc prints
+  7zip                             # beside rhash, the peers of bench/command_bench.py
   pkg-config dpkg-dev              # the package tests: the pkg-config host, dpkg-buildpackage
   build-essential debhelper lintian devscripts man-db   # the Debian packages; hardening-check
   libc6:arm64 libstdc++6:arm64     # the arm64 packages' dependencies, read by dpkg-shlibdeps
@@ -40,6 +42,7 @@ all=("${demo[@]}"
   clang-19 lld-19 llvm-19          # the Windows builds' compiler and linker (PDBs, CFG), llvm-pdbutil
   python3-pefile osslsigncode openssl   # the Windows release: its PE check and its signing
   nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
+  nsis-pluginapi                   # the NSIS plug-in's stack and variable API, each flavour's library
 )
 # Wanted where the release carries them; without them their tests report themselves skipped.
 optional=(nsis mono-mcs mono-runtime)

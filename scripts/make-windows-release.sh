@@ -4,9 +4,12 @@
 # FILECRC_RELEASE_DIR, relative to the repository when not absolute):
 #   filecrc-VERSION-windows.zip          x86/ and x64/ (filecrc.dll, filecrc.exe, filecrc.lib and
 #                                        libfilecrc.dll.a each), include/filecrc.h, examples/
-#                                        (compare.nsi, .cs, .py, .c), README.md for Windows users,
-#                                        CHANGELOG.md and LICENSE, and THIRD-PARTY-NOTICES.txt
-#                                        while filecrc.exe links winpthreads or libstdc++
+#                                        (compare.nsi, .cs, .py, .c, compare-plugin.nsi), README.md
+#                                        for Windows users, CHANGELOG.md and LICENSE, and
+#                                        THIRD-PARTY-NOTICES.txt while filecrc.exe links
+#                                        winpthreads or libstdc++; the NSIS plug-in in
+#                                        nsis/Plugins/FLAVOUR/nsFileCRC.dll (x86-unicode, x86-ansi,
+#                                        amd64-unicode) with nsis/Include/nsFileCRC.nsh
 #   filecrc-VERSION-windows-symbols.zip  x86/filecrc.pdb and x64/filecrc.pdb, the PDBs each DLL's
 #                                        CodeView record names
 #   SHA256SUMS                           both archives and every file in them, by the path the
@@ -31,9 +34,10 @@ export SOURCE_DATE_EPOCH
 version=
 for preset in win32 win64; do
   cmake --preset "$preset" >/dev/null
-  # The release's targets alone, with CMAKE_BUILD_PARALLEL_LEVEL jobs (4 when unset).
+  # The release's targets alone (with the NSIS plug-in's flavours of this width), with
+  # CMAKE_BUILD_PARALLEL_LEVEL jobs (4 when unset).
   cmake --build "build/$preset" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" \
-    --target filecrc filecrc_msvc_import_library filecrc_command
+    --target filecrc filecrc_msvc_import_library filecrc_command nsfilecrc_plugins
   built=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
   [ -n "$built" ] || { echo "build/$preset names no project version" >&2; exit 1; }
   [ -z "$version" ] || [ "$version" = "$built" ] ||
@@ -64,7 +68,8 @@ if [ -n "${FILECRC_SIGN_PKCS12:-}" ]; then
   : "${FILECRC_SIGN_PASSWORD_FILE:?FILECRC_SIGN_PKCS12 is set: FILECRC_SIGN_PASSWORD_FILE names its password file}"
   timestamp=()
   [ -z "${FILECRC_SIGN_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$FILECRC_SIGN_TIMESTAMP_URL")
-  for pe in "$out/stage/$name"/x86/*.{dll,exe} "$out/stage/$name"/x64/*.{dll,exe}; do
+  for pe in "$out/stage/$name"/x86/*.{dll,exe} "$out/stage/$name"/x64/*.{dll,exe} \
+           "$out/stage/$name"/nsis/Plugins/*/*.dll; do
     osslsigncode sign -pkcs12 "$FILECRC_SIGN_PKCS12" -readpass "$FILECRC_SIGN_PASSWORD_FILE" \
       -h sha256 -n filecrc -time "$SOURCE_DATE_EPOCH" "${timestamp[@]}" \
       -in "$pe" -out "$pe.signed" >/dev/null

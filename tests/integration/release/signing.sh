@@ -24,7 +24,7 @@ FILECRC_SIGN_CAFILE=$work/certificate.pem FILECRC_RELEASE_DIR=$out \
   "$repo/scripts/make-windows-release.sh" >"$work/release.log" 2>&1 ||
   { cat "$work/release.log"; echo "FAIL: the signed release"; exit 1; }
 signed=$(grep -c '^signed ' "$work/release.log" || true)
-[ "$signed" -eq 4 ] || { echo "FAIL: $signed PE files signed, not 4"; status=1; }
+[ "$signed" -eq 7 ] || { echo "FAIL: $signed PE files signed, not 7 (2 DLLs, 2 commands, 3 plug-ins)"; status=1; }
 if grep -qF "$password" "$work/release.log"; then echo "FAIL: the password is in the log"; status=1; fi
 if grep -qF -- "-pass " "$repo/scripts/make-windows-release.sh"; then
   echo "FAIL: make-windows-release.sh passes a password on a command line"; status=1
