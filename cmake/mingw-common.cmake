@@ -21,16 +21,22 @@ set(CMAKE_NM ${FILECRC_MINGW_PREFIX}-nm)
 set(FILECRC_PDBUTIL llvm-pdbutil-19)
 
 set(gcc_runtime /usr/lib/gcc/${FILECRC_MINGW_PREFIX}/12-posix)
-# Every program is built with a stack protector; the DLL brings its own guard (src/win32.cmake),
-# the other programs take GCC's libssp.
+# Every program is built with a stack protector. The library's code brings its own guard
+# (src/win32.cmake); programs without it take GCC's libssp.
 set(CMAKE_C_FLAGS_INIT "-fstack-protector-strong")
 set(CMAKE_CXX_FLAGS_INIT "-fstack-protector-strong -nostdinc++ -isystem ${gcc_runtime}/include/c++ \
 -isystem ${gcc_runtime}/include/c++/${FILECRC_MINGW_PREFIX} -isystem ${gcc_runtime}/include/c++/backward")
 # Every program carries its runtime (libgcc, libstdc++, libwinpthread) inside, so that it runs
-# with no mingw DLL beside it. libstdc++'s threads need libwinpthread, which GCC's -posix driver
-# adds by itself and Clang's does not.
-# lld computes the PE CheckSum only when told to (-release).
-set(link_flags "-static -fuse-ld=lld -L${gcc_runtime} -Wl,-lssp,-lpthread -Wl,--Xlink=-release")
+# with no mingw DLL beside it. lld computes the PE CheckSum only when told to (-release).
+set(link_flags "-static -fuse-ld=lld -L${gcc_runtime} -Wl,--Xlink=-release")
+# CMake's libraries for every link (those of its Windows-GNU platform file), then libssp, and
+# for C++ libwinpthread (libstdc++'s threads), which GCC's drivers add by themselves and Clang's
+# does not. Last on the line, so that a guard the program's own libraries define is the one
+# taken.
+set(windows_libraries
+  "-lkernel32 -luser32 -lgdi32 -lwinspool -lshell32 -lole32 -loleaut32 -luuid -lcomdlg32 -ladvapi32")
+set(CMAKE_C_STANDARD_LIBRARIES "${windows_libraries} -lssp" CACHE STRING "")
+set(CMAKE_CXX_STANDARD_LIBRARIES "${windows_libraries} -lssp -lpthread" CACHE STRING "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT ${link_flags})
 set(CMAKE_SHARED_LINKER_FLAGS_INIT ${link_flags})
 set(CMAKE_MODULE_LINKER_FLAGS_INIT ${link_flags})

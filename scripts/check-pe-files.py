@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-# Reads every PE file of an unpacked Windows release (x86/ and x64/ under ROOT) with pefile and
-# fails on a regression of what a Windows release engineer signs off:
+# Reads every PE file of an unpacked Windows release (x86/, x64/ and the NSIS plug-ins under
+# ROOT) with pefile and fails on a regression of what a Windows release engineer signs off:
 # - every file: its machine; exactly the DllCharacteristics listed below (ASLR, DEP, high-entropy
-#   ASLR on x64; on the commands terminal-server awareness; on the DLLs Control Flow Guard, and
-#   NO_SEH on x86); no section both
-#   writable and executable; the PE timestamps (COFF header, debug directory) equal to
-#   --timestamp and never zero (the export table's zero or that); a CheckSum that matches the file; a version resource;
-#   no import of a mingw runtime DLL;
-# - each DLL: at most 48 KiB; the one export; exactly the imports listed below; no TLS
+#   ASLR on x64; on the commands terminal-server awareness; on filecrc.dll Control Flow Guard,
+#   and NO_SEH on x86); no section both writable and executable; the PE timestamps (COFF
+#   header, debug directory) equal to --timestamp and never zero (the export table's zero or
+#   that); a CheckSum that matches the file; a version resource; no import of a mingw runtime
+#   DLL;
+# - each NSIS plug-in: at most 48 KiB, imports from KERNEL32.dll and msvcrt.dll alone;
+# - each filecrc.dll: at most 48 KiB; the one export; exactly the imports listed below; no TLS
 #   directory (no callbacks to run at load); a load configuration whose security cookie holds
 #   Windows' default value (which the loader replaces) and whose Control Flow Guard fields are
 #   filled; a CodeView record naming filecrc.pdb, whose GUID and age match SYMBOLS/ARCH/filecrc.pdb
@@ -25,8 +26,8 @@ import pefile
 
 MOST_DLL_BYTES = 48 * 1024
 NUL = b"\0"
-# The kinds of file that carry a version resource. The command's is yet to come.
-VERSIONED = {"dll"}
+# The kinds of file that carry a version resource.
+VERSIONED = {"dll", "exe", "plugin"}
 MACHINES = {"x86": 0x14C, "x64": 0x8664}
 DEFAULT_COOKIES = {"x86": 0xBB40E64E, "x64": 0x00002B992DDFA232}
 MINGW_RUNTIME_DLLS = re.compile(r"^(libstdc\+\+|libgcc_s|libwinpthread|libssp)", re.IGNORECASE)
@@ -39,6 +40,15 @@ DLL_IMPORTS = {
     "msvcrt.dll": {"_aligned_free", "_aligned_malloc"},
 }
 DLL_EXPORTS = {"CheckFileCRC_VC": 1}
+# Every PE file of the release: its machine, its path and its kind.
+FILES = [
+    ("x86", "x86/filecrc.dll", "dll"), ("x86", "x86/filecrc.exe", "exe"),
+    ("x64", "x64/filecrc.dll", "dll"), ("x64", "x64/filecrc.exe", "exe"),
+    ("x86", "nsis/Plugins/x86-unicode/nsFileCRC.dll", "plugin"),
+    ("x86", "nsis/Plugins/x86-ansi/nsFileCRC.dll", "plugin"),
+    ("x64", "nsis/Plugins/amd64-unicode/nsFileCRC.dll", "plugin"),
+]
+PLUGIN_IMPORTS = {"KERNEL32.dll", "msvcrt.dll"}
 
 
 def characteristics(arch, kind):
@@ -138,6 +148,12 @@ def check(path, arch, kind, pe, args, fail):
     runtime = [dll for dll in imports(pe) if MINGW_RUNTIME_DLLS.match(dll)]
     if runtime:
         fail(f"imports the mingw runtime: {runtime}")
+    if kind == "plugin":
+        size = os.path.getsize(path)
+        if size > MOST_DLL_BYTES:
+            fail(f"{size} bytes, more than {MOST_DLL_BYTES}")
+        if set(imports(pe)) - PLUGIN_IMPORTS:
+            fail(f"imports {sorted(imports(pe))}, not only {sorted(PLUGIN_IMPORTS)}")
     if kind != "dll":
         return
 
@@ -189,20 +205,19 @@ def main():
     args = parser.parse_args()
 
     failures = 0
-    for arch in ("x86", "x64"):
-        for name, kind in (("filecrc.dll", "dll"), ("filecrc.exe", "exe")):
-            path = os.path.join(args.root, arch, name)
-            pe = pefile.PE(path)
-            if args.report:
-                print(describe(path, pe))
-                continue
+    for arch, name, kind in FILES:
+        path = os.path.join(args.root, name)
+        pe = pefile.PE(path)
+        if args.report:
+            print(describe(path, pe))
+            continue
 
-            def fail(message, path=path):
-                nonlocal failures
-                failures += 1
-                print(f"FAIL: {path}: {message}")
+        def fail(message, path=path):
+            nonlocal failures
+            failures += 1
+            print(f"FAIL: {path}: {message}")
 
-            check(path, arch, kind, pe, args, fail)
+        check(path, arch, kind, pe, args, fail)
     if failures:
         sys.exit(1)
     if not args.report:

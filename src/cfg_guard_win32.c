@@ -3,8 +3,8 @@
 // call, which mingw-w64 10's C runtime (Debian 12) does not define: the pointers to the check
 // routine (x86 and x64) and to the dispatch routine (x64), and pass-through routines for them.
 // In a CFG-enforcing process the loader replaces both pointers of the DLL, which the load
-// configuration names (load_config_win32.c), with its own routines; in every other program
-// that links this code they stay the pass-through ones.
+// configuration names (load_config_win32.c), with its own routines; where no loader does,
+// they stay the pass-through ones.
 #include <stdint.h>
 
 // The check routine takes the target in ECX (x86, fastcall) or RCX (x64);

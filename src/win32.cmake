@@ -83,13 +83,17 @@ if(MINGW)
 
   # CodeView debug information for the PDB, without the compiler's command line and with the
   # objects' names relative to the build directory (both would name the build's paths), and the
-  # Control Flow Guard checks on every indirect call, in every object of the DLL; programs that
-  # link these objects get the checks' routine pointers from filecrc_cfg_guard.
-  add_library(filecrc_cfg_guard STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cfg_guard_win32.c)
+  # Control Flow Guard checks on every indirect call, in every object of the DLL. Any other
+  # program that links these objects (the command, the NSIS plug-in, the tests) takes the
+  # checks' routine pointers and the stack guard, with the load configuration naming it, from
+  # filecrc_image_guards, and so imports nothing more than the DLL does (GCC's libssp would seed
+  # its guard through ADVAPI32.dll).
+  add_library(filecrc_image_guards STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cfg_guard_win32.c
+    ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c)
   foreach(target filecrc_core filecrc_kernels filecrc_cpu_features filecrc_platform filecrc)
     target_compile_options(${target} PRIVATE -g -gcodeview -gno-codeview-command-line
       -fdebug-compilation-dir=. -mguard=cf)
-    target_link_libraries(${target} PUBLIC filecrc_cfg_guard)
+    target_link_libraries(${target} PUBLIC filecrc_image_guards)
   endforeach()
 endif()
 
