@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The DLL's load configuration directory, which the linker finds by the name _load_config_used.
-// The C runtime of mingw-w64 10 (Debian 12) defines none, and the DLL starts without that
-// runtime's start-up code anyway (src/win32.cmake), so it carries its own. Two things ride on it:
+// The load configuration directory, which the linker finds by the name _load_config_used, of
+// the DLL and of every other program that links the library's code (src/win32.cmake). The C
+// runtime of mingw-w64 10 (Debian 12) defines none, and the DLL starts without that runtime's
+// start-up code anyway, so the library carries its own. Two things ride on it:
 // - the stack protector's guard (SecurityCookie): the loader of Windows 8 and later, and Wine's,
 //   replaces the documented default value with a random one before the entry point runs, so the
 //   DLL does no work at load time to seed it;
