@@ -38,6 +38,7 @@ all=("${demo[@]}"
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine
   libz-mingw-w64-dev               # zlib for the Windows tests, both widths
   nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
+  fuse3 libfuse3-dev strace        # the FUSE file system of the platform tests; system-call counts
 )
 # Wanted where the release carries them; without them their tests report themselves skipped.
 optional=(nsis mono-mcs mono-runtime)

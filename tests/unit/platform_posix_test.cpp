@@ -217,5 +217,86 @@ TEST(PlatformPosix, NoFileOfAPseudoFileSystemIsOpened) {
   if (!untried.empty()) std::printf("not reached or mounted here:%s\n", untried.c_str());
 }
 
+
+#if defined(FILECRC_FUSE_EINTR_FS)
+void OnAlarm(int) {}
+
+// Lines in the file, or 0 where it is missing.
+int LinesIn(const fs::path& file) {
+  std::ifstream in(file);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+#endif
+
+// On a FUSE file system that answers an interrupted request with EINTR, a lookup, an
+// attribute query or a statfs made while signals arrive fails now and then with EINTR, even
+// with SA_RESTART; each is made again, and every call gives the answer it gives without
+// signals. The file system is tests/unit/fuse_eintr_fs.c.
+TEST(PlatformPosix, RequestsThatAFuseFileSystemInterruptsAreMadeAgain) {
+#if !defined(FILECRC_FUSE_EINTR_FS)
+  GTEST_SKIP() << "built without fuse3 for this target: no FUSE file system to mount";
+#else
+  std::error_code error;
+  if (!fs::exists("/dev/fuse", error)) GTEST_SKIP() << "no /dev/fuse here";
+  ScratchDir dir;
+  const fs::path point = dir / "mount";
+  const fs::path count = dir / "interrupted";
+  fs::create_directories(point);
+  const pid_t server = ::fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    ::execl(FILECRC_FUSE_EINTR_FS, FILECRC_FUSE_EINTR_FS, count.c_str(), point.c_str(), "-f",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool mounted = false;
+  for (int i = 0; i < 500 && !mounted; ++i) {
+    struct statfs info;
+    mounted = ::statfs(point.c_str(), &info) == 0 && info.f_type == 0x65735546;  // FUSE
+    if (!mounted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!mounted) {
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    GTEST_SKIP() << "the FUSE file system could not be mounted here";
+  }
+
+  struct sigaction alarm = {};
+  alarm.sa_handler = OnAlarm;
+  alarm.sa_flags = SA_RESTART;
+  struct sigaction before = {};
+  ASSERT_EQ(::sigaction(SIGALRM, &alarm, &before), 0);
+  const struct itimerval every_20_ms = {{0, 20'000}, {0, 20'000}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every_20_ms, nullptr), 0);
+  const PathString a = ToPathString(point / "a");
+  const PathString b = ToPathString(point / "b");
+  const PathString missing = ToPathString(point / "missing");
+  int wrong = 0;
+  int calls = 0;
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < end) {
+    const std::int32_t same = CheckFiles(kSystemPlatform, a.c_str(), b.c_str());
+    const std::int32_t second_missing = CheckFiles(kSystemPlatform, a.c_str(), missing.c_str());
+    if (same != CRC_SAME || second_missing != CRC_SECOND_MISSING) {
+      if (++wrong == 1) std::printf("first wrong answers: %d, %d\n", same, second_missing);
+    }
+    calls += 2;
+  }
+  const struct itimerval off = {};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &before, nullptr);
+
+  ::umount2(point.c_str(), MNT_DETACH);
+  int status = 0;
+  ::waitpid(server, &status, 0);
+  EXPECT_EQ(wrong, 0) << "rounds with a wrong answer, of " << calls / 2;
+  const int interrupted = LinesIn(count);
+  EXPECT_GT(interrupted, 0) << "no request was interrupted: the test shows nothing";
+  std::printf("%d calls, %d requests answered with EINTR\n", calls, interrupted);
+#endif
+}
+
 }  // namespace
 }  // namespace filecrc::testing
