@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Thousands of calls down every path -- success, each failure code, each fault the fake platform can
-// inject -- give back every descriptor (handle, on Windows) and every byte they took. The
-// descriptors are counted around each case; under the asan preset LeakSanitizer checks the
-// heap at the end.
+// Thousands of calls down every path -- success, each failure code, each fault the fake
+// platform can inject -- give back every descriptor (handle, on Windows) and every byte they
+// took. The descriptors are counted around each case; under the asan preset LeakSanitizer
+// checks the heap at the end.
 #include <gtest/gtest.h>
 
 #include <fstream>
