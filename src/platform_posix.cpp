@@ -11,7 +11,6 @@
 #if defined(__linux__)
 #include <linux/magic.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #endif
 
@@ -80,25 +79,11 @@ bool ToNativeName(const PathChar* path, NativeName* name) {
   return true;
 }
 
-// The three calls that are cancellation points. On Linux they are made as the system calls
-// themselves, which are not: the C library's wrappers switch the thread to asynchronous
-// cancellation for the call, and a cancellation request that races with it (the canceller saw the
-// caller's asynchronous type just before the call held it off) then ends the thread inside the
-// read, with the file open and the buffer held, although cancellation is disabled (seen with
-// glibc 2.36). Elsewhere the wrappers serve.
-#if defined(__linux__)
-int SystemOpen(const char* name, int flags) {
-  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, name, flags | O_LARGEFILE));
-}
-ssize_t SystemRead(int fd, void* buffer, std::size_t size) {
-  return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
-}
-void SystemClose(int fd) { ::syscall(SYS_close, fd); }
-#else
+// open, read and close are cancellation points of the C library; they act only while the
+// thread's cancellation is enabled, and the whole call holds it disabled (HoldCancellation).
 int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
 ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 void SystemClose(int fd) { ::close(fd); }
-#endif
 
 // What a failed request's errno says.
 SystemResult Failure(int error) {
