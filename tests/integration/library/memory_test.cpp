@@ -15,9 +15,14 @@
 #include "library_under_test.h"
 #include "test_files.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FILECRC_UNDER_SANITIZER 1
+#endif
+
 namespace filecrc::testing {
 namespace {
 
+#if !defined(FILECRC_UNDER_SANITIZER)
 // Resident bytes of this process now.
 std::int64_t Resident() {
   std::ifstream statm("/proc/self/statm");
@@ -26,9 +31,10 @@ std::int64_t Resident() {
   statm >> size >> resident;
   return resident * ::sysconf(_SC_PAGESIZE);
 }
+#endif
 
 TEST(Memory, ThreadsThatCalledAndEndedLeaveNoBufferBehind) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(FILECRC_UNDER_SANITIZER)
   GTEST_SKIP() << "a sanitizer's memory is not the library's";
 #else
   constexpr int kThreads = 32;
