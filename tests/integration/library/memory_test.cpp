@@ -69,8 +69,8 @@ TEST(Memory, ThreadsThatCalledAndEndedLeaveNoBufferBehind) {
   constexpr std::int64_t kMiB = 1 << 20;
   std::printf("resident before %.1f MiB, after %d threads had called and ended %.1f MiB\n",
               static_cast<double>(before) / kMiB, kThreads, static_cast<double>(after) / kMiB);
-  // A buffer kept per thread would be kThreads MiB.
-  EXPECT_LT(after - before, 4 * kMiB);
+  // A buffer kept per thread would be kThreads of them.
+  EXPECT_LT(after - before, static_cast<std::int64_t>(kThreads * kCrcChunkedReadSize / 2));
 #endif
 }
 
