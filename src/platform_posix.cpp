@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #if defined(__linux__)
-#include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #endif
@@ -18,6 +17,7 @@
 #include <cstdlib>
 
 #include "platform.h"
+#include "utf8.h"
 
 #if defined(__linux__)
 #include "pseudo_filesystems.h"
@@ -36,47 +36,9 @@ struct NativeName {
   char bytes[PATH_MAX];
 };
 
-void PutUtf8(std::uint32_t code_point, char* out, std::size_t* length) {
-  auto put = [&](std::uint32_t byte) { out[(*length)++] = static_cast<char>(byte); };
-  if (code_point < 0x80) {
-    put(code_point);
-  } else if (code_point < 0x800) {
-    put(0xC0 | (code_point >> 6));
-    put(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    put(0xE0 | (code_point >> 12));
-    put(0x80 | ((code_point >> 6) & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  } else {
-    put(0xF0 | (code_point >> 18));
-    put(0x80 | ((code_point >> 12) & 0x3F));
-    put(0x80 | ((code_point >> 6) & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  }
-}
-
 // False for a null path, an unpaired surrogate, and a name longer than the kernel accepts.
 bool ToNativeName(const PathChar* path, NativeName* name) {
-  if (path == nullptr) return false;
-  std::size_t length = 0;
-  for (const PathChar* unit = path; *unit != 0; ++unit) {
-    std::uint32_t code_point = *unit;
-    if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;
-    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
-      const std::uint32_t low = unit[1];
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
-      ++unit;
-    }
-    const std::size_t units = code_point < 0x80      ? 1
-                              : code_point < 0x800   ? 2
-                              : code_point < 0x10000 ? 3
-                                                     : 4;
-    if (length + units >= sizeof name->bytes) return false;  // the zero needs a byte too
-    PutUtf8(code_point, name->bytes, &length);
-  }
-  name->bytes[length] = '\0';
-  return true;
+  return path != nullptr && Utf16ToUtf8(path, name->bytes, sizeof name->bytes);
 }
 
 // open, read and close are cancellation points of the C library; they act only while the
