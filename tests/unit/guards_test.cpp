@@ -8,9 +8,13 @@
 #include <functional>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/statfs.h>
 #endif
 
 #include "check_file_crc.h"
@@ -191,6 +195,20 @@ TEST(Lookups, UnreachableIsNotMissing) {
 #endif
 
 #if defined(__linux__)
+// True where what an open of the path reaches is not on the file system the path's directory
+// is: qemu-user answers an open of /proc/self/maps with a file of its own making, which holds
+// its emulated view and is content like any other.
+bool StandsInForTheKernel(const char* name) {
+  const int fd = ::open(name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct statfs reached;
+  struct statfs named;
+  const bool differ = ::fstatfs(fd, &reached) == 0 && ::statfs(name, &named) == 0 &&
+                      reached.f_type != named.f_type;
+  ::close(fd);
+  return differ;
+}
+
 // Nothing of procfs or sysfs is read: reading can act on the kernel (a read of /proc/kmsg
 // consumes the kernel log). A file on tmpfs, also on an anonymous device, is read as any other.
 TEST(PseudoFilesystems, AreRefusedWithoutAnyRead) {
@@ -200,7 +218,7 @@ TEST(PseudoFilesystems, AreRefusedWithoutAnyRead) {
                            "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
                            "/sys/kernel/uevent_seqnum"}) {
     std::error_code error;
-    if (!fs::is_regular_file(name, error)) continue;
+    if (!fs::is_regular_file(name, error) || StandsInForTheKernel(name)) continue;
     SCOPED_TRACE(name);
     ++tried;
     const PathString path = ToPathString(name);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A host with many threads, each of which has called the library and then ended, has its
 // memory back: the chunked read buffer is mapped and unmapped for each call, so no heap arena
-// of a thread keeps it. Linux; not under a sanitizer, whose own memory dwarfs what is measured.
+// of a thread keeps it. Linux; not under a sanitizer or qemu-user, whose own memory per thread
+// dwarfs what is measured.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,14 +16,15 @@
 #include "library_under_test.h"
 #include "test_files.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FILECRC_UNDER_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(FILECRC_UNDER_EMULATOR)
+#define FILECRC_MEMORY_NOT_THE_LIBRARYS 1
 #endif
 
 namespace filecrc::testing {
 namespace {
 
-#if !defined(FILECRC_UNDER_SANITIZER)
+#if !defined(FILECRC_MEMORY_NOT_THE_LIBRARYS)
 // Resident bytes of this process now.
 std::int64_t Resident() {
   std::ifstream statm("/proc/self/statm");
@@ -34,8 +36,8 @@ std::int64_t Resident() {
 #endif
 
 TEST(Memory, ThreadsThatCalledAndEndedLeaveNoBufferBehind) {
-#if defined(FILECRC_UNDER_SANITIZER)
-  GTEST_SKIP() << "a sanitizer's memory is not the library's";
+#if defined(FILECRC_MEMORY_NOT_THE_LIBRARYS)
+  GTEST_SKIP() << "a sanitizer's or an emulator's memory is not the library's";
 #else
   constexpr int kThreads = 32;
   constexpr int kCallsEach = 4;
