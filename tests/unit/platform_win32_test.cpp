@@ -17,6 +17,7 @@
 #include "cpu_oracle.h"
 #include "crc32.h"
 #include "crc_forcing.h"
+#include "import_swap_win32.h"
 #include "library_under_test.h"
 #include "native_platform.h"
 #include "reference_crc.h"
@@ -314,32 +315,17 @@ TEST_P(Win32Test, CallsFromManyThreads) {
 class CreateFileRecorder {
  public:
   explicit CreateFileRecorder(HMODULE module)
-      : module_(module),
-        real_(reinterpret_cast<ULONG_PTR>(
-            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CreateFileW"))) {
-    real_create_file_ = reinterpret_cast<decltype(&::CreateFileW)>(real_);
+      : swap_(module, "CreateFileW", reinterpret_cast<const void*>(&Record)) {
+    real_create_file_ = swap_.original<decltype(&::CreateFileW)>();
     opened_ = &paths_;
-    swapped_ = Swap(real_, reinterpret_cast<ULONG_PTR>(&Record));
   }
-  ~CreateFileRecorder() {
-    Swap(reinterpret_cast<ULONG_PTR>(&Record), real_);
-    opened_ = nullptr;
-  }
+  ~CreateFileRecorder() { opened_ = nullptr; }
   CreateFileRecorder(const CreateFileRecorder&) = delete;
   CreateFileRecorder& operator=(const CreateFileRecorder&) = delete;
 
   // False when the module imports no CreateFileW: nothing would be recorded.
-  bool swapped() const { return swapped_; }
+  bool swapped() const { return swap_.swapped(); }
   std::vector<std::wstring> Take() { return std::exchange(paths_, {}); }
-
-  // The module that holds the function.
-  static HMODULE ModuleOf(CheckFileCrcFunction function) {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(reinterpret_cast<ULONG_PTR>(function)), &module);
-    return module;
-  }
 
  private:
   static HANDLE WINAPI Record(LPCWSTR name, DWORD access, DWORD share,
@@ -349,43 +335,17 @@ class CreateFileRecorder {
     return real_create_file_(name, access, share, security, disposition, flags, model);
   }
 
-  bool Swap(ULONG_PTR from, ULONG_PTR to) {
-    auto* base = reinterpret_cast<BYTE*>(module_);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return false;
-    bool swapped = false;
-    for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         library->Name != 0; ++library) {
-      for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-           slot->u1.Function != 0; ++slot) {
-        if (static_cast<ULONG_PTR>(slot->u1.Function) != from) continue;
-        DWORD protection = 0;
-        ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
-                         &protection);
-        slot->u1.Function = to;
-        ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-        swapped = true;
-      }
-    }
-    return swapped;
-  }
-
   static inline decltype(&::CreateFileW) real_create_file_ = nullptr;
   static inline std::vector<std::wstring>* opened_ = nullptr;
-  HMODULE module_;
-  ULONG_PTR real_;
-  bool swapped_ = false;
   std::vector<std::wstring> paths_;
+  ImportSwap swap_;
 };
 
 // Reserved device names, in the current directory or in another, and Wine's Unix devices
 // through Z:, are refused before any open: opening a device can act on it (Wine opens
 // /dev/ttyS0 for COM1).
 TEST_P(Win32Test, DevicesAreRefusedBeforeAnyOpen) {
-  CreateFileRecorder recorder(CreateFileRecorder::ModuleOf(GetParam().function));
+  CreateFileRecorder recorder(ImportSwap::ModuleOf(GetParam().function));
   ASSERT_TRUE(recorder.swapped()) << "the library imports no CreateFileW";
   const std::wstring a = (*this)["a.bin"];
   std::vector<std::wstring> devices = {L"NUL", L"COM1", L"CON", L"CONIN$", L"LPT1",
@@ -410,7 +370,7 @@ TEST_P(Win32Test, FifoWithAWriterWaitingIsNotOpened) {
   if (fifo == nullptr) GTEST_SKIP() << "run by tests/integration/library/fifo_writer_test.sh, which makes the FIFO";
   std::wstring path = L"Z:";
   for (const char* unit = fifo; *unit != 0; ++unit) path += *unit == '/' ? L'\\' : wchar_t(*unit);
-  CreateFileRecorder recorder(CreateFileRecorder::ModuleOf(GetParam().function));
+  CreateFileRecorder recorder(ImportSwap::ModuleOf(GetParam().function));
   ASSERT_TRUE(recorder.swapped()) << "the library imports no CreateFileW";
   const std::wstring a = (*this)["a.bin"];
   EXPECT_EQ(Check(path, a), CRC_MISSING);
