@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +23,10 @@
 // The build defines _FILE_OFFSET_BITS=64 for every translation unit.
 static_assert(sizeof(off_t) == 8, "files of 2 GiB and more need 64-bit offsets");
 
-namespace filecrc::FILECRC_PLATFORM_NAMESPACE {
-
+namespace filecrc {
 namespace {
 
-// A File is the descriptor plus one, so that descriptor 0 is not a null File and an open file
-// costs no allocation.
-File* FromDescriptor(int fd) {
-  return reinterpret_cast<File*>(static_cast<std::uintptr_t>(fd) + 1);
-}
-int Descriptor(File* file) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(file) - 1); }
+int Descriptor(const OpenFile& file) { return static_cast<int>(file.handle); }
 
 // A name the kernel can take: UTF-8, zero-terminated, at most PATH_MAX bytes with the zero.
 struct NativeName {
@@ -101,26 +96,34 @@ ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, b
 void SystemClose(int fd) { ::close(fd); }
 #endif
 
-// An open that a signal interrupts (on NFS or FUSE it can wait) is made again.
-int OpenRetrying(const char* name) {
-  // O_NONBLOCK: should the path become a FIFO after the type check, the open does not wait for
-  // a writer, and the check of the descriptor then refuses it.
-  int fd;
-  do {
-    fd = SystemOpen(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// What a failed request's errno says.
+SystemResult Failure(int error) {
+  switch (error) {
+    case EINTR: return SystemResult::kInterrupted;
+    // A name longer than the kernel takes names nothing, as one over PATH_MAX does.
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return SystemResult::kMissing;
+    default: return SystemResult::kFailed;
+  }
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // Files of the kernel's pseudo-filesystems are not content: reading one can act on the kernel
 // (a read of /proc/kmsg consumes the kernel log), and most report size 0. They all sit on
 // anonymous devices (major 0), as do tmpfs, overlay and btrfs, which alone pay the statfs; a
 // file on a block device needs none.
-bool OnPseudoFilesystem(const char* name, const struct stat& named) {
+SystemResult CheckFilesystem(const char* name, const struct stat& named) {
 #if defined(__linux__)
-  if (major(named.st_dev) != 0) return false;
+  if (major(named.st_dev) != 0) return SystemResult::kDone;
   struct statfs system;
-  if (::statfs(name, &system) != 0) return true;  // what cannot be told is not read
+  if (::statfs(name, &system) != 0) {
+    // What cannot be told is not read.
+    return errno == EINTR ? SystemResult::kInterrupted : SystemResult::kNotRegular;
+  }
   switch (static_cast<unsigned long>(system.f_type)) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
@@ -128,84 +131,101 @@ bool OnPseudoFilesystem(const char* name, const struct stat& named) {
     case TRACEFS_MAGIC:
     case SECURITYFS_MAGIC:
     case 0x62656570:  // configfs, which <linux/magic.h> does not name
-      return true;
+      return SystemResult::kNotRegular;
     default:
-      return false;
+      return SystemResult::kDone;
   }
 #else
   (void)name;
   (void)named;
-  return false;
+  return SystemResult::kDone;
 #endif
 }
 
-}  // namespace
-
-Existence FileExists(const PathChar* path) {
+SystemResult LookUp(const PathChar* path) {
   NativeName name;
-  if (!ToNativeName(path, &name)) return Existence::kMissing;
+  if (!ToNativeName(path, &name)) return SystemResult::kMissing;
   struct stat info;
-  if (::stat(name.bytes, &info) == 0) return Existence::kExists;
-  // A name longer than the kernel takes names nothing, as one over PATH_MAX does.
-  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? Existence::kMissing
-                                                                      : Existence::kUnreachable;
+  return ::stat(name.bytes, &info) == 0 ? SystemResult::kDone : Failure(errno);
 }
 
-File* OpenForReading(const PathChar* path, std::int64_t* size) {
+SystemResult Open(const PathChar* path, OpenFile* file) {
   NativeName name;
-  if (!ToNativeName(path, &name)) return nullptr;
+  if (!ToNativeName(path, &name)) return SystemResult::kMissing;
   // The type and the filesystem are checked before the open: opening a FIFO releases a writer
   // waiting for a reader, and opening some devices acts on them (a watchdog arms, a tape
   // rewinds). The file opened must be the one checked.
   struct stat named;
-  if (::stat(name.bytes, &named) != 0 || !S_ISREG(named.st_mode) ||
-      OnPseudoFilesystem(name.bytes, named)) {
-    return nullptr;
-  }
-  const int fd = OpenRetrying(name.bytes);
-  if (fd < 0) return nullptr;
+  if (::stat(name.bytes, &named) != 0) return Failure(errno);
+  if (!S_ISREG(named.st_mode)) return SystemResult::kNotRegular;
+  const SystemResult filesystem = CheckFilesystem(name.bytes, named);
+  if (filesystem != SystemResult::kDone) return filesystem;
+  // O_NONBLOCK: should the path become a FIFO after the type check, the open does not wait for
+  // a writer, and the check of the descriptor then refuses it.
+  const int fd = SystemOpen(name.bytes, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Failure(errno);
   // A regular file after all: its reads block again. Of the status flags the open set, only
   // O_NONBLOCK is one that F_SETFL changes, so 0 clears it and leaves the rest as opened. A
   // network or FUSE file system that honours the flag could otherwise fail a read with EAGAIN.
   struct stat opened;
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) || opened.st_size < 0 ||
-      ::fcntl(fd, F_SETFL, 0) != 0) {
+  SystemResult result = SystemResult::kDone;
+  if (::fstat(fd, &opened) != 0) {
+    result = Failure(errno);
+  } else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino ||
+             !S_ISREG(opened.st_mode) || opened.st_size < 0) {
+    result = SystemResult::kNotRegular;
+  } else if (::fcntl(fd, F_SETFL, 0) != 0) {
+    result = Failure(errno);
+  }
+  if (result != SystemResult::kDone) {
     SystemClose(fd);
-    return nullptr;
+    return result;
   }
-  *size = opened.st_size;
-  return FromDescriptor(fd);
+  *file = {fd, static_cast<std::int64_t>(opened.st_size), IdentityOf(opened)};
+  return SystemResult::kDone;
 }
 
-bool PathNamesFile(const PathChar* path, File* file) {
+// The path's file has the open file's device and inode, so a path removed, or replaced by
+// another file, fails.
+SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
   NativeName name;
+  if (!ToNativeName(path, &name)) return SystemResult::kMissing;
   struct stat named;
-  struct stat opened;
-  return ToNativeName(path, &name) && ::stat(name.bytes, &named) == 0 &&
-         ::fstat(Descriptor(file), &opened) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
-}
-
-std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t got = SystemRead(Descriptor(file), buffer, size);
-    if (got >= 0 || errno != EINTR) return got;
+  if (::stat(name.bytes, &named) != 0) {
+    return errno == EINTR ? SystemResult::kInterrupted : SystemResult::kMissing;
   }
+  const FileIdentity identity = IdentityOf(named);
+  return identity.volume == file.identity.volume && identity.index == file.identity.index
+             ? SystemResult::kDone
+             : SystemResult::kMissing;
 }
 
-void Close(File* file) { SystemClose(Descriptor(file)); }
+SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
+                  std::size_t* got) {
+  const ssize_t delivered = SystemRead(Descriptor(file), buffer, size);
+  if (delivered < 0) return Failure(errno);
+  *got = static_cast<std::size_t>(delivered);
+  return SystemResult::kDone;
+}
 
-bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
+void Close(const OpenFile& file) { SystemClose(Descriptor(file)); }
+
+std::uint8_t* Allocate(std::size_t size) {
   void* memory = nullptr;
   if (::posix_memalign(&memory, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), size) != 0) {
-    return false;
+    return nullptr;
   }
-  *buffer = static_cast<std::uint8_t*>(memory);
-  return true;
+  return static_cast<std::uint8_t*>(memory);
 }
 
-void FreeBuffer(std::uint8_t* buffer) { std::free(buffer); }
+void Free(std::uint8_t* buffer) { std::free(buffer); }
+
+std::uint8_t* Map(std::size_t size) {
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
+}
+
+void Unmap(std::uint8_t* buffer, std::size_t size) { ::munmap(buffer, size); }
 
 // The state is disabled before the type changes, and the type restored before the state, so
 // that a pending cancellation never acts between the two.
@@ -222,4 +242,11 @@ void RestoreCancellation(Cancellation caller) {
   ::pthread_setcancelstate(caller.state, &ignored);
 }
 
-}  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE
+}  // namespace
+
+extern const Platform kSystemPlatform = {
+    LookUp, Open, NamesFile, Read, Close, Allocate, Free, Map, Unmap,
+    HoldCancellation, RestoreCancellation,
+};
+
+}  // namespace filecrc

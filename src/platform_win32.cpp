@@ -9,12 +9,10 @@
 
 #include "platform.h"
 
-namespace filecrc::FILECRC_PLATFORM_NAMESPACE {
-
+namespace filecrc {
 namespace {
 
-// A File is the system's handle; nothing else is kept per open file.
-HANDLE Handle(File* file) { return reinterpret_cast<HANDLE>(file); }
+HANDLE Handle(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 // The page size of every Windows system on x86.
 constexpr std::size_t kPageSize = 4096;
@@ -49,71 +47,93 @@ bool MayBeOpened(const PathChar* path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-}  // namespace
-
-Existence FileExists(const PathChar* path) {
-  if (path == nullptr) return Existence::kMissing;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(path, &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    ::FindClose(search);
-    return Existence::kExists;
-  }
-  // The search's own not-found answers, which it gives for dir\ and drive roots too. Any other
-  // failure (access denied, a name the search cannot take) leaves open whether something is
-  // there.
-  const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Existence::kMissing
-                                                                        : Existence::kUnreachable;
+// The search's own not-found answers, which it gives for dir\ and drive roots too. Any other
+// failure (access denied, a name the search cannot take) leaves open whether something is
+// there.
+SystemResult Failure(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SystemResult::kMissing
+                                                                        : SystemResult::kFailed;
 }
 
-File* OpenForReading(const PathChar* path, std::int64_t* size) {
-  if (path == nullptr || !MayBeOpened(path)) return nullptr;
+SystemResult LookUp(const PathChar* path) {
+  if (path == nullptr) return SystemResult::kMissing;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+  ::FindClose(search);
+  return SystemResult::kDone;
+}
+
+SystemResult Open(const PathChar* path, OpenFile* file) {
+  if (path == nullptr) return SystemResult::kMissing;
+  if (!MayBeOpened(path)) return SystemResult::kNotRegular;
   // Read and write sharing granted, delete sharing refused: the path stays put, neither
   // deleted nor renamed, for as long as the file is being read. The system opens no directory
   // without FILE_FLAG_BACKUP_SEMANTICS.
   const HANDLE handle =
       ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
   // Only regular disk files are read: a device (NUL, CON, COM1) or a pipe is refused before any
   // read request can block on it or deliver bytes that are not file content.
   LARGE_INTEGER length;
-  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &length) ||
-      length.QuadPart < 0) {
-    ::CloseHandle(handle);
-    return nullptr;
+  SystemResult result = SystemResult::kDone;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    result = SystemResult::kNotRegular;
+  } else if (!::GetFileSizeEx(handle, &length) || length.QuadPart < 0) {
+    result = SystemResult::kFailed;
   }
-  *size = length.QuadPart;
-  return reinterpret_cast<File*>(handle);
+  if (result != SystemResult::kDone) {
+    ::CloseHandle(handle);
+    return result;
+  }
+  // NamesFile needs no identity here.
+  *file = {reinterpret_cast<std::intptr_t>(handle), length.QuadPart, {0, 0}};
+  return SystemResult::kDone;
 }
 
-bool PathNamesFile(const PathChar* path, File*) {
-  return FileExists(path) == Existence::kExists;
+// The open file can be neither deleted nor renamed (delete sharing is refused), so the path's
+// existence is enough.
+SystemResult NamesFile(const PathChar* path, const OpenFile&) {
+  return LookUp(path) == SystemResult::kDone ? SystemResult::kDone : SystemResult::kMissing;
 }
 
-std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
+SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
+                  std::size_t* got) {
   const DWORD asked = size < kMostPerRequest ? static_cast<DWORD>(size) : kMostPerRequest;
-  DWORD got = 0;
-  if (!::ReadFile(Handle(file), buffer, asked, &got, nullptr)) return -1;
-  return static_cast<std::ptrdiff_t>(got);
+  DWORD delivered = 0;
+  if (!::ReadFile(Handle(file), buffer, asked, &delivered, nullptr)) return SystemResult::kFailed;
+  *got = delivered;
+  return SystemResult::kDone;
 }
 
-void Close(File* file) { ::CloseHandle(Handle(file)); }
+void Close(const OpenFile& file) { ::CloseHandle(Handle(file)); }
 
-bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
+std::uint8_t* Allocate(std::size_t size) {
   void* memory = ::_aligned_malloc(size, kPageSize);
   // A runtime may answer a zero-byte request with null; the buffer of an empty file is never
   // read into, so one byte serves.
   if (memory == nullptr && size == 0) memory = ::_aligned_malloc(1, kPageSize);
-  if (memory == nullptr) return false;
-  *buffer = static_cast<std::uint8_t*>(memory);
-  return true;
+  return static_cast<std::uint8_t*>(memory);
 }
 
-void FreeBuffer(std::uint8_t* buffer) { ::_aligned_free(buffer); }
+void Free(std::uint8_t* buffer) { ::_aligned_free(buffer); }
+
+std::uint8_t* Map(std::size_t size) {
+  return static_cast<std::uint8_t*>(
+      ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void Unmap(std::uint8_t* buffer, std::size_t) { ::VirtualFree(buffer, 0, MEM_RELEASE); }
 
 Cancellation HoldCancellation() { return {0, 0}; }
 void RestoreCancellation(Cancellation) {}
 
-}  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE
+}  // namespace
+
+extern const Platform kSystemPlatform = {
+    LookUp, Open, NamesFile, Read, Close, Allocate, Free, Map, Unmap,
+    HoldCancellation, RestoreCancellation,
+};
+
+}  // namespace filecrc

@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "check_file_crc.h"
 #include "cpu_oracle.h"
 #include "crc32.h"
 #include "crc_forcing.h"
 #include "import_swap_win32.h"
 #include "library_under_test.h"
-#include "native_platform.h"
 #include "reference_crc.h"
-#include "seam_platform.h"
+#include "fake_platform.h"
 #include "test_files.h"
 
 namespace filecrc::testing {
@@ -396,27 +396,30 @@ TEST(Win32Platform, OpensOnlyRegularDiskFiles) {
        {std::wstring(L"NUL"), std::wstring(L"\\\\.\\NUL"), std::wstring(L"CON"),
         std::wstring(L"CONIN$"), directory, pipe_name}) {
     SCOPED_TRACE(fs::path(refused).string());
-    std::int64_t size = -1;
-    native_platform::File* opened = native_platform::OpenForReading(refused.c_str(), &size);
-    EXPECT_EQ(opened, nullptr);
-    if (opened != nullptr) native_platform::Close(opened);
+    OpenFile opened{};
+    const SystemResult result = kSystemPlatform.open(refused.c_str(), &opened);
+    EXPECT_EQ(result, SystemResult::kNotRegular);
+    if (result == SystemResult::kDone) kSystemPlatform.close(opened);
   }
-  std::int64_t size = -1;
-  native_platform::File* opened = native_platform::OpenForReading(file.c_str(), &size);
-  ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(size, 10);
-  native_platform::Close(opened);
+  OpenFile opened{};
+  ASSERT_EQ(kSystemPlatform.open(file.c_str(), &opened), SystemResult::kDone);
+  EXPECT_EQ(opened.size, 10);
+  kSystemPlatform.close(opened);
 }
 
 TEST(Win32Platform, BuffersArePageAlignedAndZeroBytesSucceed) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097}}) {
     SCOPED_TRACE(size);
-    std::uint8_t* buffer = nullptr;
-    ASSERT_TRUE(native_platform::AllocateBuffer(size, &buffer));
+    std::uint8_t* buffer = kSystemPlatform.allocate(size);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 4096, 0u);
     std::memset(buffer, 0xA5, size);
-    native_platform::FreeBuffer(buffer);
+    kSystemPlatform.free(buffer);
+    std::uint8_t* mapped = kSystemPlatform.map(size + 1);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(mapped) % 4096, 0u);
+    std::memset(mapped, 0xA5, size + 1);
+    kSystemPlatform.unmap(mapped, size + 1);
   }
 }
 
@@ -428,9 +431,9 @@ TEST(Win32Platform, DuringACallTheFileCanBeOpenedForWritingButNotDeleted) {
   const fs::path first = dir.Write("first.bin", PatternBytes(1000, 1));
   const fs::path second = dir.Write("second.bin", PatternBytes(1000, 1));
   std::vector<std::string> seen;
-  seam::Arm();
+  fake::Arm();
   const fs::path other = dir.Write("other.bin", PatternBytes(10, 2));
-  seam::BeforeRead([&](const fs::path& file, int read_index) {
+  fake::BeforeRead([&](const fs::path& file, int read_index) {
     if (read_index != 0) return;
     seen.push_back(file.filename().string());
     const Handle writer =
@@ -443,8 +446,9 @@ TEST(Win32Platform, DuringACallTheFileCanBeOpenedForWritingButNotDeleted) {
     EXPECT_FALSE(::MoveFileExW(other.wstring().c_str(), file.wstring().c_str(),
                                MOVEFILE_REPLACE_EXISTING));
   });
-  EXPECT_EQ(CheckFileCRC_VC(first.wstring().c_str(), second.wstring().c_str()), CRC_SAME);
-  seam::BeforeRead(nullptr);
+  EXPECT_EQ(CheckFiles(fake::ThePlatform(), first.wstring().c_str(), second.wstring().c_str()),
+            CRC_SAME);
+  fake::BeforeRead(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"first.bin", "second.bin"}));
   EXPECT_TRUE(::DeleteFileW(first.wstring().c_str()));
   EXPECT_TRUE(::DeleteFileW(second.wstring().c_str()));

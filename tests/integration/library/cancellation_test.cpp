@@ -73,7 +73,7 @@ void* CallUntilCancelled(void* argument) {
 TEST(Cancellation, AsynchronousCancellationEndsTheThreadAfterTheCall) {
   ScratchDir dir;
   // Two chunks each: a call takes milliseconds, so most cancellations arrive inside one.
-  const auto bytes = PatternBytes(static_cast<std::size_t>(CRC_CHUNK_SIZE) + 4096, 3);
+  const auto bytes = PatternBytes(static_cast<std::size_t>(kCrcChunkSize) + 4096, 3);
   Caller caller{LoadedEntries().front().function, ToPathString(dir.Write("a", bytes)),
                 ToPathString(dir.Write("b", bytes))};
   ASSERT_EQ(caller.check(caller.first.c_str(), caller.second.c_str()), CRC_SAME);
@@ -97,7 +97,7 @@ TEST(Cancellation, AsynchronousCancellationEndsTheThreadAfterTheCall) {
   }
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a cancelled call kept a descriptor";
   // Less than one read buffer in all: a call cut short would keep at least one.
-  EXPECT_LT(HeapInUse(), heap + CRC_READ_SIZE) << "a cancelled call kept its buffer";
+  EXPECT_LT(HeapInUse(), heap + kCrcReadSize) << "a cancelled call kept its buffer";
 }
 
 }  // namespace
