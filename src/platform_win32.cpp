@@ -5,8 +5,10 @@
 // the system itself. Reading takes no stream from the C runtime, whose table the host shares:
 // a host holding every stream it offers still gets answers.
 #include <malloc.h>
+#include <stdlib.h>
 #include <windows.h>
 
+#include "link_target_win32.h"
 #include "platform.h"
 
 namespace filecrc {
@@ -47,7 +49,7 @@ bool MayBeOpened(const PathChar* path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-// The search's own not-found answers, which it gives for dir\ and drive roots too. Any other
+// The system's not-found answers, which the search gives for dir\ and drive roots too. Any other
 // failure (access denied, a name the search cannot take) leaves open whether something is
 // there.
 SystemResult Failure(DWORD error) {
@@ -55,11 +57,64 @@ SystemResult Failure(DWORD error) {
                                                                         : SystemResult::kFailed;
 }
 
+bool DriveLetter(wchar_t unit) {
+  return (unit >= L'A' && unit <= L'Z') || (unit >= L'a' && unit <= L'z');
+}
+
+// True when the path's directory part names a regular file, so that the path names nothing: the
+// search says so otherwise than with "not found" (Windows: "the directory name is invalid";
+// Wine: "invalid name"), as it does for names that may be there (\\.\NUL).
+bool ThroughAFile(const PathChar* path) {
+  std::size_t cut = 0;
+  for (std::size_t i = 0; path[i] != L'\0'; ++i) {
+    if (path[i] == L'\\' || path[i] == L'/') cut = i;
+  }
+  if (cut == 0) return false;
+  auto* directory = static_cast<wchar_t*>(::malloc((cut + 1) * sizeof(wchar_t)));
+  if (directory == nullptr) return false;
+  for (std::size_t i = 0; i < cut; ++i) directory[i] = path[i];
+  directory[cut] = L'\0';
+  const bool file = MayBeOpened(directory);
+  ::free(directory);
+  return file;
+}
+
+// A drive letter alone (C:) names the drive's current directory, and the search, which finds
+// the entries a name matches, has no name to match there: it is searched for by that
+// directory's full path, without the backslash after it, so that it is found as any directory
+// is, and a drive's root counts as missing, as C:\ does.
+HANDLE Search(const PathChar* path, WIN32_FIND_DATAW* found) {
+  if (!(DriveLetter(path[0]) && path[1] == L':' && path[2] == L'\0')) {
+    return ::FindFirstFileW(path, found);
+  }
+  auto* directory = static_cast<wchar_t*>(::malloc(kMostPathUnits * sizeof(wchar_t)));
+  if (directory == nullptr) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE search = INVALID_HANDLE_VALUE;
+  DWORD length = ::GetFullPathNameW(path, kMostPathUnits, directory, nullptr);
+  if (length != 0 && length < kMostPathUnits) {
+    if (length > 3 && directory[length - 1] == L'\\') directory[length - 1] = L'\0';
+    search = ::FindFirstFileW(directory, found);
+  }
+  const DWORD error = ::GetLastError();
+  ::free(directory);
+  ::SetLastError(error);
+  return search;
+}
+
 SystemResult LookUp(const PathChar* path) {
   if (path == nullptr) return SystemResult::kMissing;
   WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+  const HANDLE search = Search(path, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if ((error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY) && ThroughAFile(path)) {
+      return SystemResult::kMissing;
+    }
+    return Failure(error);
+  }
   ::FindClose(search);
   return SystemResult::kDone;
 }

@@ -117,6 +117,37 @@ TEST_P(Win32Test, TrailingBackslashAndDriveRootAreMissing) {
   }
 }
 
+// A path through a regular file names nothing, as on Linux (ENOTDIR): as the second path it
+// gives -3, though the search fails on it otherwise than with "not found" (Windows: "the
+// directory name is invalid", Wine: "invalid name").
+TEST_P(Win32Test, PathThroughAFileIsMissing) {
+  for (const char* name : {"a.bin\\x", "a.bin\\x\\y"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Check((*this)[name], (*this)["a.bin"]), CRC_MISSING);
+    EXPECT_EQ(Check((*this)["a.bin"], (*this)[name]), CRC_SECOND_MISSING);
+  }
+}
+
+// A drive letter alone names the drive's current directory: like any directory it passes the
+// existence test and cannot be read, -2 as either path; when that directory is the drive's
+// root, it counts as missing, as C:\ does.
+TEST_P(Win32Test, DriveLetterAloneIsItsCurrentDirectory) {
+  const std::wstring directory = fs::absolute(dir_.root()).make_preferred().wstring();
+  ASSERT_EQ(directory[1], L':') << "the scratch directory is on no drive letter";
+  const std::wstring drive = directory.substr(0, 2);
+  const std::wstring a = (*this)["a.bin"];
+  std::wstring caller(::GetCurrentDirectoryW(0, nullptr), L'\0');
+  caller.resize(::GetCurrentDirectoryW(static_cast<DWORD>(caller.size()), caller.data()));
+
+  ASSERT_TRUE(::SetCurrentDirectoryW(directory.c_str()));
+  EXPECT_EQ(Check(drive, a), CRC_MISSING);
+  EXPECT_EQ(Check(a, drive), CRC_MISSING);
+  ASSERT_TRUE(::SetCurrentDirectoryW((drive + L"\\").c_str()));
+  EXPECT_EQ(Check(drive, a), CRC_MISSING);
+  EXPECT_EQ(Check(a, drive), CRC_SECOND_MISSING);
+  EXPECT_TRUE(::SetCurrentDirectoryW(caller.c_str()));
+}
+
 // The library opens for reading and grants read and write sharing, not delete sharing: it
 // coexists with any opener that grants read and whose own access it shares.
 TEST_P(Win32Test, AnotherOpenerDecidesByItsShareMode) {
