@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Windows: the directory search for the existence test, the system's own file handles for
-// reading, and the runtime heap for buffers. Paths go to the system exactly as the host gave
+// reading, with the file's volume serial number and index as its identity, and the runtime heap
+// for buffers. Paths go to the system exactly as the host gave
 // them, so relative paths, drive paths, UNC paths and \\?\ long paths all work as they do for
 // the system itself. Reading takes no stream from the C runtime, whose table the host shares:
 // a host holding every stream it offers still gets answers.
 #include <malloc.h>
 #include <stdlib.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include "link_target_win32.h"
 #include "platform.h"
@@ -119,38 +121,158 @@ SystemResult LookUp(const PathChar* path) {
   return SystemResult::kDone;
 }
 
-SystemResult Open(const PathChar* path, OpenFile* file) {
-  if (path == nullptr) return SystemResult::kMissing;
-  if (!MayBeOpened(path)) return SystemResult::kNotRegular;
-  // Read and write sharing granted, delete sharing refused: the path stays put, neither
-  // deleted nor renamed, for as long as the file is being read. The system opens no directory
-  // without FILE_FLAG_BACKUP_SEMANTICS.
-  const HANDLE handle =
-      ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  // Only regular disk files are read: a device (NUL, CON, COM1) or a pipe is refused before any
-  // read request can block on it or deliver bytes that are not file content.
-  LARGE_INTEGER length;
-  SystemResult result = SystemResult::kDone;
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
-    result = SystemResult::kNotRegular;
-  } else if (!::GetFileSizeEx(handle, &length) || length.QuadPart < 0) {
-    result = SystemResult::kFailed;
+// Which file a handle reaches, and its attributes.
+bool Inspect(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, info);
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Storage for a walk through symbolic links: the reparse data and two paths, the one being
+// opened and the next; allocated at the first link, which most opens never meet.
+class LinkWalk {
+ public:
+  LinkWalk() = default;
+  LinkWalk(const LinkWalk&) = delete;
+  LinkWalk& operator=(const LinkWalk&) = delete;
+  ~LinkWalk() { ::free(storage_); }
+
+  // The link's tag and, for a symbolic link, the path it leads to, which Next then gives.
+  bool Read(HANDLE link, const PathChar* link_path, DWORD* tag) {
+    if (storage_ == nullptr) {
+      storage_ = static_cast<unsigned char*>(
+          ::malloc(kMostReparseData + 2 * kMostPathUnits * sizeof(wchar_t)));
+      if (storage_ == nullptr) return false;
+    }
+    DWORD returned = 0;
+    if (!::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, storage_,
+                           kMostReparseData, &returned, nullptr) ||
+        returned < sizeof(DWORD)) {
+      return false;
+    }
+    *tag = storage_[0] | storage_[1] << 8 | storage_[2] << 16 |
+           static_cast<DWORD>(storage_[3]) << 24;
+    if (*tag != IO_REPARSE_TAG_SYMLINK) return true;
+    // The target goes to the path not being opened now, which link_path may be.
+    next_ = Path(link_path == Path(0) ? 1 : 0);
+    return LinkTarget(link_path, storage_, returned, next_);
   }
-  if (result != SystemResult::kDone) {
+  const PathChar* Next() const { return next_; }
+
+ private:
+  wchar_t* Path(int which) const {
+    return reinterpret_cast<wchar_t*>(storage_ + kMostReparseData) + which * kMostPathUnits;
+  }
+
+  unsigned char* storage_ = nullptr;
+  wchar_t* next_ = nullptr;
+};
+
+// A reparse point that stands for the file itself, opened again through the filter that serves
+// its data: kDone only when that reaches the same file.
+SystemResult ReopenThroughFilter(const PathChar* name, DWORD access, DWORD share,
+                                 const BY_HANDLE_FILE_INFORMATION& point, HANDLE* opened) {
+  const HANDLE handle = ::CreateFileW(name, access, share, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (Inspect(handle, &info) && SameFile(info, point) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *opened = handle;
+    return SystemResult::kDone;
+  }
+  ::CloseHandle(handle);
+  return SystemResult::kNotRegular;
+}
+
+// Opens the regular file on a disk that the path names, never anything else: each step opens
+// what the name itself is (FILE_FLAG_OPEN_REPARSE_POINT), never what a reparse point there
+// leads to. A symbolic link is followed, by name, only to where LinkTarget allows; a reparse
+// point that stands for the file itself (a file whose data a filter keeps elsewhere: compressed,
+// deduplicated, in the cloud) is opened again through its filter, which must reach the same
+// file; any other reparse point is refused. With no access asked (identity), the file is not
+// opened again. A directory on the way that is a reparse point is followed by the system.
+SystemResult OpenRegular(const PathChar* path, DWORD access, DWORD share, HANDLE* opened,
+                         BY_HANDLE_FILE_INFORMATION* info) {
+  LinkWalk walk;
+  const PathChar* name = path;
+  for (int links = 0;; ++links) {
+    if (!MayBeOpened(name)) return SystemResult::kNotRegular;
+    const HANDLE handle = ::CreateFileW(name, access, share, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+    SystemResult result = SystemResult::kNotRegular;
+    DWORD tag = 0;
+    if (!Inspect(handle, info) || (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // Not a file on a disk: refused.
+    } else if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      *opened = handle;
+      return SystemResult::kDone;
+    } else if (links == kMostLinks || !walk.Read(handle, name, &tag)) {
+      // Too many links, or reparse data that cannot be read or leads nowhere the open follows.
+    } else if (!IsReparseTagNameSurrogate(tag)) {
+      if (access == 0) {
+        *opened = handle;
+        return SystemResult::kDone;
+      }
+      result = ReopenThroughFilter(name, access, share, *info, opened);
+    } else if (tag == IO_REPARSE_TAG_SYMLINK) {
+      ::CloseHandle(handle);
+      name = walk.Next();
+      continue;
+    }
     ::CloseHandle(handle);
     return result;
   }
-  // NamesFile needs no identity here.
-  *file = {reinterpret_cast<std::intptr_t>(handle), length.QuadPart, {0, 0}};
+}
+
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+SystemResult Open(const PathChar* path, OpenFile* file) {
+  if (path == nullptr) return SystemResult::kMissing;
+  // Read and write sharing granted, delete sharing refused: no Windows process deletes or
+  // renames the file while it is read (a Linux process under Wine may: NamesFile sees it). The
+  // system opens no directory without FILE_FLAG_BACKUP_SEMANTICS.
+  HANDLE handle;
+  BY_HANDLE_FILE_INFORMATION info;
+  const SystemResult opened =
+      OpenRegular(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &handle, &info);
+  if (opened != SystemResult::kDone) return opened;
+  LARGE_INTEGER length;
+  if (!::GetFileSizeEx(handle, &length) || length.QuadPart < 0) {
+    ::CloseHandle(handle);
+    return SystemResult::kFailed;
+  }
+  *file = {reinterpret_cast<std::intptr_t>(handle), length.QuadPart, IdentityOf(info)};
   return SystemResult::kDone;
 }
 
-// The open file can be neither deleted nor renamed (delete sharing is refused), so the path's
-// existence is enough.
-SystemResult NamesFile(const PathChar* path, const OpenFile&) {
-  return LookUp(path) == SystemResult::kDone ? SystemResult::kDone : SystemResult::kMissing;
+// The path names the open file when what it opens now, with no access asked (which neither
+// counts against other openers' share modes nor reads anything), has the open file's volume
+// serial number and index. Share modes bind Windows processes only: under Wine a Linux process
+// may rename another file over the path, and on Windows an opener granted delete sharing may
+// have renamed it.
+SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
+  HANDLE handle;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (path == nullptr ||
+      OpenRegular(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &handle,
+                  &info) != SystemResult::kDone) {
+    return SystemResult::kMissing;
+  }
+  ::CloseHandle(handle);
+  const FileIdentity now = IdentityOf(info);
+  return now.volume == file.identity.volume && now.index == file.identity.index
+             ? SystemResult::kDone
+             : SystemResult::kMissing;
 }
 
 SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,

@@ -19,9 +19,11 @@
 #include "crc32.h"
 #include "crc_forcing.h"
 #include "import_swap_win32.h"
+#include "link_target_win32.h"
 #include "library_under_test.h"
 #include "reference_crc.h"
 #include "fake_platform.h"
+#include "reparse_data_win32.h"
 #include "test_files.h"
 
 namespace filecrc::testing {
@@ -341,14 +343,19 @@ TEST_P(Win32Test, CallsFromManyThreads) {
   }
 }
 
-// Records the path of every CreateFileW that one module makes, for as long as it lives, by
-// swapping the module's import of CreateFileW for a recorder that forwards to it.
+// Records the path and flags of every CreateFileW that one module makes, for as long as it
+// lives, by swapping the module's import of CreateFileW for a recorder that forwards to it.
 class CreateFileRecorder {
  public:
+  struct Opened {
+    std::wstring path;
+    DWORD flags;
+  };
+
   explicit CreateFileRecorder(HMODULE module)
       : swap_(module, "CreateFileW", reinterpret_cast<const void*>(&Record)) {
     real_create_file_ = swap_.original<decltype(&::CreateFileW)>();
-    opened_ = &paths_;
+    opened_ = &opens_;
   }
   ~CreateFileRecorder() { opened_ = nullptr; }
   CreateFileRecorder(const CreateFileRecorder&) = delete;
@@ -356,20 +363,85 @@ class CreateFileRecorder {
 
   // False when the module imports no CreateFileW: nothing would be recorded.
   bool swapped() const { return swap_.swapped(); }
-  std::vector<std::wstring> Take() { return std::exchange(paths_, {}); }
+  std::vector<Opened> TakeOpens() { return std::exchange(opens_, {}); }
+  std::vector<std::wstring> Take() {
+    std::vector<std::wstring> paths;
+    for (const Opened& opened : TakeOpens()) paths.push_back(opened.path);
+    return paths;
+  }
 
  private:
   static HANDLE WINAPI Record(LPCWSTR name, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE model) {
-    if (opened_ != nullptr) opened_->push_back(name == nullptr ? L"(null)" : name);
+    if (opened_ != nullptr) opened_->push_back({name == nullptr ? L"(null)" : name, flags});
     return real_create_file_(name, access, share, security, disposition, flags, model);
   }
 
   static inline decltype(&::CreateFileW) real_create_file_ = nullptr;
-  static inline std::vector<std::wstring>* opened_ = nullptr;
-  std::vector<std::wstring> paths_;
+  static inline std::vector<Opened>* opened_ = nullptr;
+  std::vector<Opened> opens_;
   ImportSwap swap_;
+};
+
+// Makes one file look, to one module's system calls, like a reparse point with the given data:
+// its attributes gain FILE_ATTRIBUTE_REPARSE_POINT, and FSCTL_GET_REPARSE_POINT returns the data.
+// Wine makes no reparse points of its own.
+class SimulatedReparsePoint {
+ public:
+  SimulatedReparsePoint(HMODULE module, const std::wstring& path, std::vector<unsigned char> data)
+      : information_(module, "GetFileInformationByHandle",
+                     reinterpret_cast<const void*>(&Information)),
+        control_(module, "DeviceIoControl", reinterpret_cast<const void*>(&Control)),
+        data_(std::move(data)) {
+    real_information_ = information_.original<decltype(&::GetFileInformationByHandle)>();
+    real_control_ = control_.original<decltype(&::DeviceIoControl)>();
+    const Handle file = Open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_TRUE(file.valid() && ::GetFileInformationByHandle(file.get(), &point_));
+    active_ = this;
+  }
+  ~SimulatedReparsePoint() { active_ = nullptr; }
+  SimulatedReparsePoint(const SimulatedReparsePoint&) = delete;
+  SimulatedReparsePoint& operator=(const SimulatedReparsePoint&) = delete;
+
+  bool swapped() const { return information_.swapped() && control_.swapped(); }
+
+ private:
+  static bool IsThePoint(const BY_HANDLE_FILE_INFORMATION& info) {
+    return active_ != nullptr &&
+           info.dwVolumeSerialNumber == active_->point_.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == active_->point_.nFileIndexHigh &&
+           info.nFileIndexLow == active_->point_.nFileIndexLow;
+  }
+  static BOOL WINAPI Information(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    if (!real_information_(file, info)) return FALSE;
+    if (IsThePoint(*info)) info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return TRUE;
+  }
+  static BOOL WINAPI Control(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
+                             DWORD out_size, LPDWORD returned, LPOVERLAPPED overlapped) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (code != FSCTL_GET_REPARSE_POINT || !real_information_(device, &info) ||
+        !IsThePoint(info)) {
+      return real_control_(device, code, in, in_size, out, out_size, returned, overlapped);
+    }
+    const std::vector<unsigned char>& data = active_->data_;
+    if (out_size < data.size()) {
+      ::SetLastError(ERROR_MORE_DATA);
+      return FALSE;
+    }
+    std::memcpy(out, data.data(), data.size());
+    *returned = static_cast<DWORD>(data.size());
+    return TRUE;
+  }
+
+  static inline decltype(&::GetFileInformationByHandle) real_information_ = nullptr;
+  static inline decltype(&::DeviceIoControl) real_control_ = nullptr;
+  static inline SimulatedReparsePoint* active_ = nullptr;
+  ImportSwap information_;
+  ImportSwap control_;
+  std::vector<unsigned char> data_;
+  BY_HANDLE_FILE_INFORMATION point_{};
 };
 
 // Reserved device names, in the current directory or in another, and Wine's Unix devices
@@ -389,6 +461,71 @@ TEST_P(Win32Test, DevicesAreRefusedBeforeAnyOpen) {
     EXPECT_EQ(Check(a, device), CRC_MISSING);
     EXPECT_EQ(Check(device, a), CRC_MISSING);
     for (const std::wstring& opened : recorder.Take()) EXPECT_EQ(opened, a) << "a device opened";
+  }
+}
+
+// Each open is of what the name itself is (FILE_FLAG_OPEN_REPARSE_POINT), never of what a
+// reparse point there leads to. A symbolic link is followed, by its target's name, only to a
+// drive's path or one beside the link, and only a bounded number of times; a reparse point that
+// stands for the file itself (data a filter keeps elsewhere) is opened again through its filter;
+// any other is refused. The link here, link.bin, is a regular file to Wine, with content of its
+// own, seen as a reparse point by the DLL's system calls alone.
+TEST_P(Win32Test, ReparsePointsAreFollowedOnlyToRegularFiles) {
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\filecrc-link-" + std::to_wstring(::GetCurrentProcessId());
+  const Handle pipe(::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+  ASSERT_TRUE(pipe.valid()) << "error " << ::GetLastError();
+  dir_.Write("link.bin", PatternBytes(1000, 3));
+  dir_.Write("link-copy.bin", PatternBytes(1000, 3));
+  const std::wstring link = (*this)["link.bin"];
+  const std::wstring copy = (*this)["a-copy.bin"];
+  const std::wstring drive_copy = L"\\\\?\\" + copy;
+  constexpr unsigned long kDeduplicated = 0x80000013;  // IO_REPARSE_TAG_DEDUP: no name surrogate
+  const struct {
+    const char* what;
+    std::vector<unsigned char> data;
+    std::wstring other;
+    std::int32_t expected;
+    std::vector<std::wstring> opened;  // the link's opens, in order
+    bool reopened;                     // the last of them through the filter
+  } cases[] = {
+      {"a relative link to a regular file", LinkData(L"a-copy.bin", true), (*this)["a.bin"],
+       CRC_SAME, {link, copy}, false},
+      {"a link to a regular file's drive path", LinkData(L"\\??\\" + copy, false),
+       (*this)["a.bin"], CRC_SAME, {link, drive_copy}, false},
+      {"a link to a pipe", LinkData(L"\\??\\pipe\\" + pipe_name.substr(9), false),
+       (*this)["a.bin"], CRC_MISSING, {link}, false},
+      {"a link to another host's pipe", LinkData(L"\\??\\UNC\\host\\pipe\\x", false),
+       (*this)["a.bin"], CRC_MISSING, {link}, false},
+      {"a link to itself", LinkData(L"link.bin", true), (*this)["a.bin"], CRC_MISSING,
+       std::vector<std::wstring>(kMostLinks + 1, link), false},
+      {"a mount point", LinkData(L"\\??\\" + copy, false, IO_REPARSE_TAG_MOUNT_POINT),
+       (*this)["a.bin"], CRC_MISSING, {link}, false},
+      {"data a filter keeps", LinkData(L"", false, kDeduplicated), (*this)["link-copy.bin"],
+       CRC_SAME, {link, link}, true},
+  };
+  const HMODULE module = ImportSwap::ModuleOf(GetParam().function);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SimulatedReparsePoint point(module, link, c.data);
+    ASSERT_TRUE(point.swapped())
+        << "the library imports no GetFileInformationByHandle or DeviceIoControl";
+    CreateFileRecorder recorder(module);
+    ASSERT_TRUE(recorder.swapped());
+    EXPECT_EQ(Check(link, c.other), c.expected);
+    std::vector<CreateFileRecorder::Opened> opens = recorder.TakeOpens();
+    ASSERT_FALSE(opens.empty());
+    EXPECT_EQ(opens.back().path, c.other);
+    opens.pop_back();
+    std::vector<std::wstring> paths;
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+      paths.push_back(opens[i].path);
+      const bool through_filter = c.reopened && i + 1 == opens.size();
+      EXPECT_EQ((opens[i].flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0, !through_filter)
+          << "open " << i;
+    }
+    EXPECT_EQ(paths, c.opened);
   }
 }
 
