@@ -121,14 +121,21 @@ SystemResult LookUp(const PathChar* path) {
   return SystemResult::kDone;
 }
 
-// Which file a handle reaches, and its attributes.
-bool Inspect(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
-  return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, info);
+// A handle's attributes and reparse tag, when it reaches a file on a disk. (This query is cheap
+// under Wine, where the file's identity costs a query of its volume.)
+bool Inspect(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO* info) {
+  return ::GetFileType(handle) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, info, sizeof *info);
 }
 
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+// Whether two handles reach one file: the same volume serial number and file index.
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 // Storage for a walk through symbolic links: the reparse data and two paths, the one being
@@ -140,8 +147,9 @@ class LinkWalk {
   LinkWalk& operator=(const LinkWalk&) = delete;
   ~LinkWalk() { ::free(storage_); }
 
-  // The link's tag and, for a symbolic link, the path it leads to, which Next then gives.
-  bool Read(HANDLE link, const PathChar* link_path, DWORD* tag) {
+  // The path the symbolic link leads to, which Next then gives; false for any other reparse
+  // point, or a link that leads nowhere the open follows.
+  bool Follow(HANDLE link, const PathChar* link_path) {
     if (storage_ == nullptr) {
       storage_ = static_cast<unsigned char*>(
           ::malloc(kMostReparseData + 2 * kMostPathUnits * sizeof(wchar_t)));
@@ -149,13 +157,9 @@ class LinkWalk {
     }
     DWORD returned = 0;
     if (!::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, storage_,
-                           kMostReparseData, &returned, nullptr) ||
-        returned < sizeof(DWORD)) {
+                           kMostReparseData, &returned, nullptr)) {
       return false;
     }
-    *tag = storage_[0] | storage_[1] << 8 | storage_[2] << 16 |
-           static_cast<DWORD>(storage_[3]) << 24;
-    if (*tag != IO_REPARSE_TAG_SYMLINK) return true;
     // The target goes to the path not being opened now, which link_path may be.
     next_ = Path(link_path == Path(0) ? 1 : 0);
     return LinkTarget(link_path, storage_, returned, next_);
@@ -173,14 +177,14 @@ class LinkWalk {
 
 // A reparse point that stands for the file itself, opened again through the filter that serves
 // its data: kDone only when that reaches the same file.
-SystemResult ReopenThroughFilter(const PathChar* name, DWORD access, DWORD share,
-                                 const BY_HANDLE_FILE_INFORMATION& point, HANDLE* opened) {
+SystemResult ReopenThroughFilter(const PathChar* name, DWORD access, DWORD share, HANDLE point,
+                                 HANDLE* opened) {
   const HANDLE handle = ::CreateFileW(name, access, share, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
-  BY_HANDLE_FILE_INFORMATION info;
-  if (Inspect(handle, &info) && SameFile(info, point) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (Inspect(handle, &info) && (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      SameFile(handle, point)) {
     *opened = handle;
     return SystemResult::kDone;
   }
@@ -195,8 +199,7 @@ SystemResult ReopenThroughFilter(const PathChar* name, DWORD access, DWORD share
 // deduplicated, in the cloud) is opened again through its filter, which must reach the same
 // file; any other reparse point is refused. With no access asked (identity), the file is not
 // opened again. A directory on the way that is a reparse point is followed by the system.
-SystemResult OpenRegular(const PathChar* path, DWORD access, DWORD share, HANDLE* opened,
-                         BY_HANDLE_FILE_INFORMATION* info) {
+SystemResult OpenRegular(const PathChar* path, DWORD access, DWORD share, HANDLE* opened) {
   LinkWalk walk;
   const PathChar* name = path;
   for (int links = 0;; ++links) {
@@ -205,22 +208,20 @@ SystemResult OpenRegular(const PathChar* path, DWORD access, DWORD share, HANDLE
                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
                                         nullptr);
     if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+    FILE_ATTRIBUTE_TAG_INFO info;
     SystemResult result = SystemResult::kNotRegular;
-    DWORD tag = 0;
-    if (!Inspect(handle, info) || (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!Inspect(handle, &info) || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       // Not a file on a disk: refused.
-    } else if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    } else if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
       *opened = handle;
       return SystemResult::kDone;
-    } else if (links == kMostLinks || !walk.Read(handle, name, &tag)) {
-      // Too many links, or reparse data that cannot be read or leads nowhere the open follows.
-    } else if (!IsReparseTagNameSurrogate(tag)) {
+    } else if (!IsReparseTagNameSurrogate(info.ReparseTag)) {
       if (access == 0) {
         *opened = handle;
         return SystemResult::kDone;
       }
-      result = ReopenThroughFilter(name, access, share, *info, opened);
-    } else if (tag == IO_REPARSE_TAG_SYMLINK) {
+      result = ReopenThroughFilter(name, access, share, handle, opened);
+    } else if (links < kMostLinks && walk.Follow(handle, name)) {
       ::CloseHandle(handle);
       name = walk.Next();
       continue;
@@ -230,49 +231,41 @@ SystemResult OpenRegular(const PathChar* path, DWORD access, DWORD share, HANDLE
   }
 }
 
-
-FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
-}
-
 SystemResult Open(const PathChar* path, OpenFile* file) {
   if (path == nullptr) return SystemResult::kMissing;
   // Read and write sharing granted, delete sharing refused: no Windows process deletes or
   // renames the file while it is read (a Linux process under Wine may: NamesFile sees it). The
   // system opens no directory without FILE_FLAG_BACKUP_SEMANTICS.
   HANDLE handle;
-  BY_HANDLE_FILE_INFORMATION info;
   const SystemResult opened =
-      OpenRegular(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &handle, &info);
+      OpenRegular(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &handle);
   if (opened != SystemResult::kDone) return opened;
   LARGE_INTEGER length;
   if (!::GetFileSizeEx(handle, &length) || length.QuadPart < 0) {
     ::CloseHandle(handle);
     return SystemResult::kFailed;
   }
-  *file = {reinterpret_cast<std::intptr_t>(handle), length.QuadPart, IdentityOf(info)};
+  // The identity is taken from the open handle at each check instead: the handle reaches the
+  // same file for as long as it is open, and most files are never checked.
+  *file = {reinterpret_cast<std::intptr_t>(handle), length.QuadPart, {0, 0}};
   return SystemResult::kDone;
 }
 
 // The path names the open file when what it opens now, with no access asked (which neither
-// counts against other openers' share modes nor reads anything), has the open file's volume
-// serial number and index. Share modes bind Windows processes only: under Wine a Linux process
-// may rename another file over the path, and on Windows an opener granted delete sharing may
-// have renamed it.
+// counts against other openers' share modes nor reads anything), is the open file: the same
+// volume serial number and file index. Share modes bind Windows processes only: under Wine a
+// Linux process may rename another file over the path, and on Windows an opener granted delete
+// sharing may have renamed it.
 SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
   HANDLE handle;
-  BY_HANDLE_FILE_INFORMATION info;
   if (path == nullptr ||
-      OpenRegular(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &handle,
-                  &info) != SystemResult::kDone) {
+      OpenRegular(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &handle) !=
+          SystemResult::kDone) {
     return SystemResult::kMissing;
   }
+  const bool same = SameFile(handle, Handle(file));
   ::CloseHandle(handle);
-  const FileIdentity now = IdentityOf(info);
-  return now.volume == file.identity.volume && now.index == file.identity.index
-             ? SystemResult::kDone
-             : SystemResult::kMissing;
+  return same ? SystemResult::kDone : SystemResult::kMissing;
 }
 
 SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,

@@ -385,16 +385,17 @@ class CreateFileRecorder {
 };
 
 // Makes one file look, to one module's system calls, like a reparse point with the given data:
-// its attributes gain FILE_ATTRIBUTE_REPARSE_POINT, and FSCTL_GET_REPARSE_POINT returns the data.
-// Wine makes no reparse points of its own.
+// its attributes gain FILE_ATTRIBUTE_REPARSE_POINT and its tag is the data's
+// (GetFileInformationByHandleEx's FileAttributeTagInfo), and FSCTL_GET_REPARSE_POINT returns the
+// data. Wine makes no reparse points of its own.
 class SimulatedReparsePoint {
  public:
   SimulatedReparsePoint(HMODULE module, const std::wstring& path, std::vector<unsigned char> data)
-      : information_(module, "GetFileInformationByHandle",
+      : information_(module, "GetFileInformationByHandleEx",
                      reinterpret_cast<const void*>(&Information)),
         control_(module, "DeviceIoControl", reinterpret_cast<const void*>(&Control)),
         data_(std::move(data)) {
-    real_information_ = information_.original<decltype(&::GetFileInformationByHandle)>();
+    real_information_ = information_.original<decltype(&::GetFileInformationByHandleEx)>();
     real_control_ = control_.original<decltype(&::DeviceIoControl)>();
     const Handle file = Open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     EXPECT_TRUE(file.valid() && ::GetFileInformationByHandle(file.get(), &point_));
@@ -407,22 +408,28 @@ class SimulatedReparsePoint {
   bool swapped() const { return information_.swapped() && control_.swapped(); }
 
  private:
-  static bool IsThePoint(const BY_HANDLE_FILE_INFORMATION& info) {
-    return active_ != nullptr &&
+  static bool IsThePoint(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return active_ != nullptr && ::GetFileInformationByHandle(file, &info) &&
            info.dwVolumeSerialNumber == active_->point_.dwVolumeSerialNumber &&
            info.nFileIndexHigh == active_->point_.nFileIndexHigh &&
            info.nFileIndexLow == active_->point_.nFileIndexLow;
   }
-  static BOOL WINAPI Information(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
-    if (!real_information_(file, info)) return FALSE;
-    if (IsThePoint(*info)) info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  static BOOL WINAPI Information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID out,
+                                 DWORD size) {
+    if (!real_information_(file, kind, out, size)) return FALSE;
+    if (kind == FileAttributeTagInfo && IsThePoint(file)) {
+      auto* info = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(out);
+      const std::vector<unsigned char>& data = active_->data_;
+      info->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      info->ReparseTag = static_cast<DWORD>(data[0] | data[1] << 8 | data[2] << 16) |
+                         static_cast<DWORD>(data[3]) << 24;
+    }
     return TRUE;
   }
   static BOOL WINAPI Control(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
                              DWORD out_size, LPDWORD returned, LPOVERLAPPED overlapped) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (code != FSCTL_GET_REPARSE_POINT || !real_information_(device, &info) ||
-        !IsThePoint(info)) {
+    if (code != FSCTL_GET_REPARSE_POINT || !IsThePoint(device)) {
       return real_control_(device, code, in, in_size, out, out_size, returned, overlapped);
     }
     const std::vector<unsigned char>& data = active_->data_;
@@ -435,7 +442,7 @@ class SimulatedReparsePoint {
     return TRUE;
   }
 
-  static inline decltype(&::GetFileInformationByHandle) real_information_ = nullptr;
+  static inline decltype(&::GetFileInformationByHandleEx) real_information_ = nullptr;
   static inline decltype(&::DeviceIoControl) real_control_ = nullptr;
   static inline SimulatedReparsePoint* active_ = nullptr;
   ImportSwap information_;
@@ -510,7 +517,7 @@ TEST_P(Win32Test, ReparsePointsAreFollowedOnlyToRegularFiles) {
     SCOPED_TRACE(c.what);
     const SimulatedReparsePoint point(module, link, c.data);
     ASSERT_TRUE(point.swapped())
-        << "the library imports no GetFileInformationByHandle or DeviceIoControl";
+        << "the library imports no GetFileInformationByHandleEx or DeviceIoControl";
     CreateFileRecorder recorder(module);
     ASSERT_TRUE(recorder.swapped());
     EXPECT_EQ(Check(link, c.other), c.expected);
