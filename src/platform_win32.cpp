@@ -128,15 +128,26 @@ bool Inspect(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO* info) {
          ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, info, sizeof *info);
 }
 
-// Whether two handles reach one file: the same volume serial number and file index.
-bool SameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION first;
-  BY_HANDLE_FILE_INFORMATION second;
-  return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+// Which file a handle reaches: its volume's serial number and its index there.
+bool Identify(HANDLE handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  *identity = {info.dwVolumeSerialNumber,
+               std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  return true;
 }
+
+bool SameFile(HANDLE handle, const FileIdentity& identity) {
+  FileIdentity found;
+  return Identify(handle, &found) && found.volume == identity.volume &&
+         found.index == identity.index;
+}
+
+// Files from this size on take their identity at the open: the query, which asks for the
+// volume's serial number, costs hundreds of microseconds under Wine, little beside reading such
+// a file. Smaller files are read in one piece and their path never checked (the file checksum
+// checks files of one 15,000,000-byte chunk or more), so they never need it.
+constexpr std::int64_t kIdentityAtOpenFrom = std::int64_t{8} << 20;
 
 // Storage for a walk through symbolic links: the reparse data and two paths, the one being
 // opened and the next; allocated at the first link, which most opens never meet.
@@ -183,8 +194,9 @@ SystemResult ReopenThroughFilter(const PathChar* name, DWORD access, DWORD share
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
   FILE_ATTRIBUTE_TAG_INFO info;
+  FileIdentity identity;
   if (Inspect(handle, &info) && (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-      SameFile(handle, point)) {
+      Identify(point, &identity) && SameFile(handle, identity)) {
     *opened = handle;
     return SystemResult::kDone;
   }
@@ -245,9 +257,12 @@ SystemResult Open(const PathChar* path, OpenFile* file) {
     ::CloseHandle(handle);
     return SystemResult::kFailed;
   }
-  // The identity is taken from the open handle at each check instead: the handle reaches the
-  // same file for as long as it is open, and most files are never checked.
-  *file = {reinterpret_cast<std::intptr_t>(handle), length.QuadPart, {0, 0}};
+  FileIdentity identity{0, 0};
+  if (length.QuadPart >= kIdentityAtOpenFrom && !Identify(handle, &identity)) {
+    ::CloseHandle(handle);
+    return SystemResult::kFailed;
+  }
+  *file = {reinterpret_cast<std::intptr_t>(handle), length.QuadPart, identity};
   return SystemResult::kDone;
 }
 
@@ -263,7 +278,10 @@ SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
           SystemResult::kDone) {
     return SystemResult::kMissing;
   }
-  const bool same = SameFile(handle, Handle(file));
+  // A file below kIdentityAtOpenFrom has its identity taken now.
+  FileIdentity identity = file.identity;
+  const bool same = (file.size >= kIdentityAtOpenFrom || Identify(Handle(file), &identity)) &&
+                    SameFile(handle, identity);
   ::CloseHandle(handle);
   return same ? SystemResult::kDone : SystemResult::kMissing;
 }
