@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Windows: the directory search for the existence test, the system's own file handles for
 // reading, with the file's volume serial number and index as its identity, and the runtime heap
-// for buffers. Paths go to the system exactly as the host gave
-// them, so relative paths, drive paths, UNC paths and \\?\ long paths all work as they do for
-// the system itself. Reading takes no stream from the C runtime, whose table the host shares:
-// a host holding every stream it offers still gets answers.
+// for buffers. Paths go to the system exactly as the host gave them, so relative paths, drive
+// paths, UNC paths and \\?\ long paths all work as they do for the system itself. Reading
+// takes no stream from the C runtime, whose table the host shares: a host holding every stream
+// it offers still gets answers.
 #include <malloc.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -121,8 +121,8 @@ SystemResult LookUp(const PathChar* path) {
   return SystemResult::kDone;
 }
 
-// A handle's attributes and reparse tag, when it reaches a file on a disk. (This query is cheap
-// under Wine, where the file's identity costs a query of its volume.)
+// A handle's attributes and reparse tag, when it reaches a file on a disk. Unlike the identity,
+// this asks nothing of the volume.
 bool Inspect(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO* info) {
   return ::GetFileType(handle) == FILE_TYPE_DISK &&
          ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, info, sizeof *info);
@@ -143,10 +143,10 @@ bool SameFile(HANDLE handle, const FileIdentity& identity) {
          found.index == identity.index;
 }
 
-// Files from this size on take their identity at the open: the query, which asks for the
-// volume's serial number, costs hundreds of microseconds under Wine, little beside reading such
-// a file. Smaller files are read in one piece and their path never checked (the file checksum
-// checks files of one 15,000,000-byte chunk or more), so they never need it.
+// Files from this size on take their identity at the open. The query asks for the volume's
+// serial number, under Wine a slow round trip to its mount manager, little beside reading such
+// a file; smaller files are read in one piece and their path never checked (the file checksum
+// checks files of one chunk or more), so they never pay for it.
 constexpr std::int64_t kIdentityAtOpenFrom = std::int64_t{8} << 20;
 
 // Storage for a walk through symbolic links: the reparse data and two paths, the one being
