@@ -16,7 +16,9 @@
 typedef wchar_t filecrc_path_char;
 #define FILECRC_CALL __cdecl
 #if defined(FILECRC_BUILDING_LIBRARY)
-#define FILECRC_API __declspec(dllexport)
+/* The DLL's export table is its .def file alone. No dllexport mark in the object, which would
+ * export the function from every module built with it, the NSIS plug-in among them. */
+#define FILECRC_API
 #else
 #define FILECRC_API __declspec(dllimport)
 #endif

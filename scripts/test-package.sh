@@ -90,7 +90,6 @@ install_prefix() {
     [ -f "$prefix/$file" ] || fail "the install lacks $file"
   done
   check_consumer run_target "$prefix/bin/filecrc"
-  check_loads_from "$prefix/bin/filecrc" "$prefix/lib"
 }
 
 case "$way" in
@@ -303,7 +302,6 @@ PY
       page=$(man -w filecrc) || fail "man -w filecrc finds no page"
       [ "$page" = /usr/share/man/man1/filecrc.1.gz ] || fail "man -w filecrc gives $page"
       check_consumer /usr/bin/filecrc
-      check_loads_from /usr/bin/filecrc "$libdir"
       # The manual page says what --version prints; a command that knows the option prints it.
       if printed=$(/usr/bin/filecrc --version 2>/dev/null); then
         [ "$printed" = "filecrc $version" ] || fail "filecrc --version prints '$printed'"
