@@ -93,10 +93,11 @@ FileCrcStatus ReadOpenFile(const Platform& platform, const PathChar* path, const
   const std::int64_t size = file.size;
   // One byte more than a small file's size, so that its one request also finds the end.
   const bool chunked = size >= kCrcChunkSize;
+  const bool small = size < static_cast<std::int64_t>(kCrcReadSize);
   Buffer buffer{nullptr,
                 chunked ? kCrcChunkedReadSize
-                : size < static_cast<std::int64_t>(kCrcReadSize) ? static_cast<std::size_t>(size) + 1
-                                                                 : kCrcReadSize,
+                : small ? static_cast<std::size_t>(size) + 1
+                        : kCrcReadSize,
                 chunked};
   if (!Acquire(platform, &buffer)) return FileCrcStatus::kNoMemory;
   std::uint32_t reg = Crc32Start();

@@ -14,12 +14,13 @@ namespace filecrc {
 inline constexpr std::int64_t kCrcChunkSize = 15'000'000;
 
 // The most one read request asks for, and the size of a file's one buffer: kCrcReadSize for a
-// file below one chunk (one of fewer bytes gets a buffer of its size plus one), and
-// kCrcChunkedReadSize for a file of one chunk or more (docs/benchmarks.md has the measurements
-// that chose it). Only the chunked buffer is mapped from the system; the smaller ones come from
-// the heap.
+// file below one chunk (one of fewer bytes gets a buffer of its size plus one), from the heap;
+// kCrcChunkedReadSize for a file of one chunk or more, mapped from the system for the call and
+// unmapped after it, so that no heap arena of the host's threads keeps it. A fresh mapping's
+// pages fault in on first use, which a 1 MiB one pays for on every chunked file; see
+// docs/benchmarks.md for the sizes measured.
 inline constexpr std::size_t kCrcReadSize = std::size_t{128} << 10;
-inline constexpr std::size_t kCrcChunkedReadSize = std::size_t{1} << 20;
+inline constexpr std::size_t kCrcChunkedReadSize = std::size_t{256} << 10;
 
 enum class FileCrcStatus {
   kRead,        // the whole content was read; the checksum is valid

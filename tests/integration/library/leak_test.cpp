@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Thousands of calls down every path -- success, each failure code, each fault the fake platform can
-// inject -- give back every descriptor (handle, on Windows) and every byte they took. The
-// descriptors are counted around each case; under the asan preset LeakSanitizer checks the
-// heap at the end.
+// Thousands of calls down every path -- success, each failure code, each fault the fake
+// platform can inject -- give back every descriptor (handle, on Windows) and every byte they
+// took. The descriptors are counted around each case; under the asan preset LeakSanitizer
+// checks the heap at the end.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -31,6 +31,13 @@
 #endif
 #if defined(FILECRC_HAVE_LSAN)
 #include <sanitizer/lsan_interface.h>
+
+// A thread ended by cancellation leaves the frames it unwound poisoned, and AddressSanitizer's
+// own teardown of the thread's signal stack then writes over them and reports it (GCC 12's
+// libasan): the sanitizer keeps no signal stack of its own here.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "use_sigaltstack=0";
+}
 #endif
 
 namespace filecrc::testing {
