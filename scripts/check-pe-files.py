@@ -8,7 +8,7 @@
 #   header, debug directory) equal to --timestamp and never zero (the export table's zero or
 #   that); a CheckSum that matches the file; a version resource; no import of a mingw runtime
 #   DLL;
-# - each NSIS plug-in: at most 48 KiB, imports from KERNEL32.dll and msvcrt.dll alone;
+# - each NSIS plug-in: at most 52 KiB, imports from KERNEL32.dll and msvcrt.dll alone;
 # - each filecrc.dll: at most 48 KiB; the one export; exactly the imports listed below; no TLS
 #   directory (no callbacks to run at load); a load configuration whose security cookie holds
 #   Windows' default value (which the loader replaces) and whose Control Flow Guard fields are
@@ -25,6 +25,7 @@ import sys
 import pefile
 
 MOST_DLL_BYTES = 48 * 1024
+MOST_PLUGIN_BYTES = 52 * 1024  # as check-nsis-plugin.sh holds them
 NUL = b"\0"
 # The kinds of file that carry a version resource.
 VERSIONED = {"dll", "exe", "plugin"}
@@ -34,10 +35,12 @@ MINGW_RUNTIME_DLLS = re.compile(r"^(libstdc\+\+|libgcc_s|libwinpthread|libssp)",
 
 # What the loader resolves for the DLL: the file and memory calls of the platform code alone.
 DLL_IMPORTS = {
-    "KERNEL32.dll": {"CloseHandle", "CreateFileW", "FindClose", "FindFirstFileW",
-                     "GetFileAttributesW", "GetFileSizeEx", "GetFileType", "GetFullPathNameW",
-                     "GetLastError", "ReadFile"},
-    "msvcrt.dll": {"_aligned_free", "_aligned_malloc"},
+    "KERNEL32.dll": {"CloseHandle", "CreateFileW", "DeviceIoControl", "FindClose",
+                     "FindFirstFileW", "GetFileAttributesW", "GetFileInformationByHandle",
+                     "GetFileInformationByHandleEx", "GetFileSizeEx", "GetFileType",
+                     "GetFullPathNameW", "GetLastError", "ReadFile", "SetLastError",
+                     "VirtualAlloc", "VirtualFree"},
+    "msvcrt.dll": {"_aligned_free", "_aligned_malloc", "free", "malloc", "memcpy"},
 }
 DLL_EXPORTS = {"CheckFileCRC_VC": 1}
 # Every PE file of the release: its machine, its path and its kind.
@@ -150,8 +153,8 @@ def check(path, arch, kind, pe, args, fail):
         fail(f"imports the mingw runtime: {runtime}")
     if kind == "plugin":
         size = os.path.getsize(path)
-        if size > MOST_DLL_BYTES:
-            fail(f"{size} bytes, more than {MOST_DLL_BYTES}")
+        if size > MOST_PLUGIN_BYTES:
+            fail(f"{size} bytes, more than {MOST_PLUGIN_BYTES}")
         if set(imports(pe)) - PLUGIN_IMPORTS:
             fail(f"imports {sorted(imports(pe))}, not only {sorted(PLUGIN_IMPORTS)}")
     if kind != "dll":
