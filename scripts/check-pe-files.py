@@ -8,7 +8,7 @@
 #   header, debug directory) equal to --timestamp and never zero (the export table's zero or
 #   that); a CheckSum that matches the file; a version resource; no import of a mingw runtime
 #   DLL;
-# - each NSIS plug-in: at most 52 KiB, imports from KERNEL32.dll and msvcrt.dll alone;
+# - each NSIS plug-in: at most 48 KiB, imports from KERNEL32.dll and msvcrt.dll alone;
 # - each filecrc.dll: at most 48 KiB; the one export; exactly the imports listed below; no TLS
 #   directory (no callbacks to run at load); a load configuration whose security cookie holds
 #   Windows' default value (which the loader replaces) and whose Control Flow Guard fields are
@@ -25,7 +25,7 @@ import sys
 import pefile
 
 MOST_DLL_BYTES = 48 * 1024
-MOST_PLUGIN_BYTES = 52 * 1024  # as check-nsis-plugin.sh holds them
+MOST_PLUGIN_BYTES = 48 * 1024  # as check-nsis-plugin.sh holds them
 NUL = b"\0"
 # The kinds of file that carry a version resource.
 VERSIONED = {"dll", "exe", "plugin"}
