@@ -22,7 +22,7 @@ way=${1:?usage: $0 WAY BUILD_DIR WORK}
 build=$(realpath "${2:?usage: $0 WAY BUILD_DIR WORK}")
 work=${3:?usage: $0 WAY BUILD_DIR WORK}
 source=$(realpath "$(dirname "$0")/..")
-consumers=$source/tests/package
+consumers=$source/tests/integration/package
 samples=$source/samples
 
 rm -rf "$work"

@@ -402,12 +402,12 @@ TEST_P(Win32Test, DevicesAreRefusedBeforeAnyOpen) {
 }
 
 // A Unix FIFO with a writer waiting in its open, reached through Z:, is not opened: an open
-// would release the writer, whose data would then be lost. tests/fifo_writer_test.sh makes the
+// would release the writer, whose data would then be lost. tests/integration/library/fifo_writer_test.sh makes the
 // FIFO and its writer, names it in FILECRC_TEST_FIFO, and checks afterwards that the writer
 // still waits.
 TEST_P(Win32Test, FifoWithAWriterWaitingIsNotOpened) {
   const char* fifo = std::getenv("FILECRC_TEST_FIFO");
-  if (fifo == nullptr) GTEST_SKIP() << "run by tests/fifo_writer_test.sh, which makes the FIFO";
+  if (fifo == nullptr) GTEST_SKIP() << "run by tests/integration/library/fifo_writer_test.sh, which makes the FIFO";
   std::wstring path = L"Z:";
   for (const char* unit = fifo; *unit != 0; ++unit) path += *unit == '/' ? L'\\' : wchar_t(*unit);
   CreateFileRecorder recorder(CreateFileRecorder::ModuleOf(GetParam().function));

@@ -4,14 +4,14 @@
 # for linux32, Debian's mingw-w64 zlib, linked statically, for Windows), and values that
 # Python's zlib module computes for the same bytes when the build is configured. Where both
 # exist the test requires them to agree; where neither does, the test says so and is skipped.
-# Included by tests/CMakeLists.txt once file_crc_test is defined.
+# Included by tests/unit/CMakeLists.txt once file_crc_test is defined.
 set(FILECRC_INDEPENDENT_CRC_SIZES 0 1 1000 14999999 15000000 15000001 30000000)
 list(JOIN FILECRC_INDEPENDENT_CRC_SIZES "," sizes)
 target_compile_definitions(file_crc_test PRIVATE FILECRC_INDEPENDENT_CRC_SIZES=${sizes})
 
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
-  set(outside_crcs ${CMAKE_CURRENT_SOURCE_DIR}/support/outside_crcs.py)
+  set(outside_crcs ${FILECRC_TEST_SUPPORT_DIR}/outside_crcs.py)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${outside_crcs})
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${outside_crcs} ${CMAKE_CURRENT_BINARY_DIR}/outside_crcs.h

@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 # The loading and the path encoding are the example's own, the code a user copies.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir,
                                 "examples"))
 from compare import load_check, utf16  # noqa: E402
 

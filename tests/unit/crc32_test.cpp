@@ -2,7 +2,7 @@
 // One conformance suite for every CRC-32 kernel the dispatcher chooses from: each must give the
 // published answers and leave the same register as the bytewise reference for every input. The
 // reference itself is held to the published answers. Which kernel the dispatcher runs is
-// kernel_choice_test's.
+// cpu_features_test's.
 #include "crc32.h"
 
 #include <gtest/gtest.h>
