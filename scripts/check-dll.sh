@@ -8,8 +8,9 @@
 # x64 has one calling convention, so there is nothing to check there.
 # The DLL carries no C++ runtime and no unwinder: it weighs at most 48 KiB, and its debug file
 # (DEBUG_FILE, else the .debug file beside the DLL, where there is one) defines none of their
-# symbols.
+# symbols, nor any of the functions only the tests call (test-only-symbols.sh).
 set -euo pipefail
+source "$(dirname "$0")/test-only-symbols.sh"
 usage="usage: check-dll.sh x86|x64 path/to/filecrc.dll [DEBUG_FILE]"
 arch=${1:?$usage}
 dll=${2:?$usage}
@@ -58,7 +59,9 @@ if [ -f "$debug_file" ]; then
             grep -E '^_?(__gxx_personality|_Unwind_|__cxa_|_ZSt|_ZNSt|_ZNKSt|__register_frame)' |
             sort -u | head -5 | tr '\n' ' ' || true)
   [ -z "$runtime" ] || fail "C++ runtime or unwinder linked in: $runtime"
-  runtime_checked="; no C++ runtime or unwinder symbols"
+  test_only=$(defined_test_only_symbols "$nm" "$debug_file" x86 | tr '\n' ' ')
+  [ -z "$test_only" ] || fail "test-only functions in the DLL: $test_only"
+  runtime_checked="; no C++ runtime or unwinder symbols, no test-only functions"
 else
   runtime_checked=""
 fi

@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+# Sourced by check-so.sh and check-dll.sh: the functions of the library's sources that only the
+# tests and the benchmarks call. The shipped library's link drops them (--gc-sections), and the
+# checks fail when its symbol table still defines one. Names as nm -C prints them, less the
+# argument list. Each CPU decoder is test-only except on its own architecture.
+test_only_symbols=(
+  filecrc::Crc32UpdateBytewise
+  filecrc::Crc32ChosenKernel
+  filecrc::Crc32Kernels
+  filecrc::CpuFeatureName
+)
+declare -A own_decoder=([x86]=filecrc::DecodeX86Features [arm64]=filecrc::DecodeArmHwcap)
+
+# The test-only functions defined in the symbol table of FILE, one a line: NM is the nm to read
+# it with, ARCH (x86, arm64 or other) the architecture it was built for.
+defined_test_only_symbols() {
+  local nm=$1 file=$2 arch=$3 defined name
+  defined=$("$nm" -C --defined-only "$file" 2>/dev/null |
+            sed -n 's/^[0-9a-f]* [A-Za-z] \([^(]*\).*/\1/p')
+  for name in "${test_only_symbols[@]}" "${own_decoder[@]}"; do
+    [ "$name" = "${own_decoder[$arch]:-}" ] && continue
+    grep -qxF "$name" <<<"$defined" && echo "$name"
+  done
+  return 0
+}
