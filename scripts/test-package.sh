@@ -8,6 +8,10 @@
 #   subproject    a project adds the source tree with add_subdirectory and links filecrc::filecrc;
 #                 filecrc optimized when the project sets no build type; no tests built,
 #                 nothing of filecrc's installed
+#   static        the source tree configured again with BUILD_SHARED_LIBS=OFF (the build tree's
+#                 compilers and toolchain file), built and installed into a prefix: libfilecrc.a
+#                 and no shared library; a find_package host and a pkg-config host link it in,
+#                 load no libfilecrc, and are compiled with FILECRC_STATIC
 #   debian        dpkg-buildpackage -b -us -uc in a copy of the source tree (WORK/src, so that
 #                 the packages land in WORK): the three packages' files and fields, lintian with
 #                 neither error nor warning, hardening-check; then the packages are installed
@@ -127,6 +131,44 @@ case "$way" in
     "${CC:-cc}" ${CFLAGS:-} -o "$work/consumer" "$consumers/consumer.c" $(pkg-config --cflags --libs filecrc)
     LD_LIBRARY_PATH=$prefix/lib check_consumer run_target "$work/consumer"
     LD_LIBRARY_PATH=$prefix/lib check_loads_from "$work/consumer" "$prefix/lib"
+    ;;
+  static)
+    need cmake
+    prefix=$work/prefix
+    configure=(-DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
+      -DCMAKE_C_COMPILER="$(cache_value CMAKE_C_COMPILER)"
+      -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)")
+    build_toolchain=$(cache_value CMAKE_TOOLCHAIN_FILE)
+    [ -n "$build_toolchain" ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$build_toolchain")
+    cmake -S "$source" -B "$work/library" "${configure[@]}" >"$work/library.log" 2>&1 ||
+      { cat "$work/library.log"; fail "configuring with BUILD_SHARED_LIBS=OFF"; }
+    cmake --build "$work/library" -j4 >>"$work/library.log" 2>&1 ||
+      { cat "$work/library.log"; fail "building with BUILD_SHARED_LIBS=OFF"; }
+    cmake --install "$work/library" >/dev/null
+    [ -f "$prefix/lib/libfilecrc.a" ] || fail "the install lacks lib/libfilecrc.a"
+    shared=$(find "$prefix" -name 'libfilecrc.so*')
+    [ -z "$shared" ] || fail "a static build installed $shared"
+    [ ! -e "$work/library/tests" ] || fail "a static build built the test suites"
+    # No libfilecrc at run time, the function linked in, and the header's static declaration.
+    check_static_consumer() {
+      check_consumer run_target "$1"
+      if readelf -d "$1" | grep -q 'NEEDED.*libfilecrc'; then fail "$1 needs a shared libfilecrc"; fi
+      nm "$1" | grep -q ' [Tt] CheckFileCRC_VC$' || fail "$1 does not define CheckFileCRC_VC"
+    }
+    cmake -S "$consumers/find_package" -B "$work/consumer" "${toolchain[@]}" \
+      -DCMAKE_C_COMPILER="$(cache_value CMAKE_C_COMPILER)" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    cmake --build "$work/consumer" >/dev/null
+    grep -q -- '-DFILECRC_STATIC' "$work/consumer/compile_commands.json" ||
+      fail "filecrc::filecrc does not give its users FILECRC_STATIC"
+    check_static_consumer "$work/consumer/consumer"
+    if command -v pkg-config >/dev/null; then
+      flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs filecrc)
+      [[ " $flags " == *" -DFILECRC_STATIC "* ]] || fail "pkg-config gives '$flags', without -DFILECRC_STATIC"
+      # shellcheck disable=SC2086 # the flags are words
+      "${CC:-cc}" ${CFLAGS:-} -o "$work/pkg-config-consumer" "$consumers/consumer.c" $flags
+      check_static_consumer "$work/pkg-config-consumer"
+    fi
     ;;
   subproject)
     need cmake; need python3
@@ -320,6 +362,6 @@ PY
       fi
     fi
     ;;
-  *) echo "usage: $0 find-package|pkg-config|subproject|debian|debian-arm64 BUILD_DIR WORK" >&2; exit 2 ;;
+  *) echo "usage: $0 find-package|pkg-config|static|subproject|debian|debian-arm64 BUILD_DIR WORK" >&2; exit 2 ;;
 esac
 echo "$way: passed"
