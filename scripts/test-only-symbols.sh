@@ -9,7 +9,8 @@ test_only_symbols=(
   filecrc::Crc32Kernels
   filecrc::CpuFeatureName
 )
-declare -A own_decoder=([x86]=filecrc::DecodeX86Features [arm64]=filecrc::DecodeArmHwcap)
+declare -A own_decoders=([x86]="filecrc::DecodeX86Features"
+                         [arm64]="filecrc::DecodeArmHwcap filecrc::DecodeArmMidr")
 
 # The test-only functions defined in the symbol table of FILE, one a line: NM is the nm to read
 # it with, ARCH (x86, arm64 or other) the architecture it was built for.
@@ -17,8 +18,9 @@ defined_test_only_symbols() {
   local nm=$1 file=$2 arch=$3 defined name
   defined=$("$nm" -C --defined-only "$file" 2>/dev/null |
             sed -n 's/^[0-9a-f]* [A-Za-z] \([^(]*\).*/\1/p')
-  for name in "${test_only_symbols[@]}" "${own_decoder[@]}"; do
-    [ "$name" = "${own_decoder[$arch]:-}" ] && continue
+  # shellcheck disable=SC2068 # the decoders' names are words
+  for name in "${test_only_symbols[@]}" ${own_decoders[@]}; do
+    [[ " ${own_decoders[$arch]:-} " == *" $name "* ]] && continue
     grep -qxF "$name" <<<"$defined" && echo "$name"
   done
   return 0

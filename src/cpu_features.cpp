@@ -36,10 +36,11 @@ std::uint32_t DecodeX86Features(const X86CpuWords& words) {
 // The AT_HWCAP bits of the Linux arm64 ABI, fixed there for all time.
 constexpr unsigned long kHwcapPmull = 1ul << 4;
 constexpr unsigned long kHwcapCrc32 = 1ul << 7;
+constexpr unsigned long kHwcapCpuid = 1ul << 11;
 constexpr unsigned long kHwcapSha3 = 1ul << 17;
-#if defined(HWCAP_PMULL) && defined(HWCAP_CRC32) && defined(HWCAP_SHA3)
+#if defined(HWCAP_PMULL) && defined(HWCAP_CRC32) && defined(HWCAP_CPUID) && defined(HWCAP_SHA3)
 static_assert(kHwcapPmull == HWCAP_PMULL && kHwcapCrc32 == HWCAP_CRC32 &&
-              kHwcapSha3 == HWCAP_SHA3);
+              kHwcapCpuid == HWCAP_CPUID && kHwcapSha3 == HWCAP_SHA3);
 #endif
 
 std::uint32_t DecodeArmHwcap(unsigned long hwcap) {
@@ -50,17 +51,49 @@ std::uint32_t DecodeArmHwcap(unsigned long hwcap) {
   return features;
 }
 
-const char* CpuFeatureName(std::uint32_t feature) {
-  switch (feature) {
-    case kCpuPclmulqdq: return "pclmulqdq";
-    case kCpuSse41: return "sse4.1";
-    case kCpuAvx2: return "avx2";
-    case kCpuVpclmulqdq: return "vpclmulqdq";
-    case kCpuArmPmull: return "pmull";
-    case kCpuArmCrc32: return "crc32";
-    case kCpuArmSha3: return "sha3";
-    default: return nullptr;
+namespace {
+
+// MIDR_EL1: implementer in bits 31:24, part number in bits 15:4 (Arm ARM, D17.2.100).
+constexpr std::uint32_t kImplementerArm = 0x41;
+constexpr std::uint32_t kImplementerQualcomm = 0x51;
+constexpr std::uint32_t kImplementerApple = 0x61;
+constexpr std::uint32_t kAnyPart = 0x1000;
+
+// The cores on which zlib-ng (arch/arm/arm_features.c, arm_cpu_has_fast_pmull) takes its PMULL
+// kernel over the CRC32 instructions: every Apple core; Arm's Cortex-X1, X1C, X2, X3, X4 and
+// X925 and Neoverse N2, V1, V2 and V3; Qualcomm's Oryon. libdeflate prefers PMULL on Apple's
+// cores only, after its published figures for the M1 (68 GB/s with PMULL against 25.5 GB/s
+// with the CRC32 instructions, lib/arm/crc32_impl.h).
+constexpr struct {
+  std::uint32_t implementer;
+  std::uint32_t part;
+} kFastPmullCores[] = {
+    {kImplementerApple, kAnyPart},
+    {kImplementerArm, 0xd44}, {kImplementerArm, 0xd4c}, {kImplementerArm, 0xd48},
+    {kImplementerArm, 0xd4e}, {kImplementerArm, 0xd82}, {kImplementerArm, 0xd85},
+    {kImplementerArm, 0xd49}, {kImplementerArm, 0xd40}, {kImplementerArm, 0xd4f},
+    {kImplementerArm, 0xd8e},
+    {kImplementerQualcomm, 0x001},
+};
+
+}  // namespace
+
+std::uint32_t DecodeArmMidr(std::uint64_t midr) {
+  const std::uint32_t implementer = static_cast<std::uint32_t>(midr >> 24) & 0xFFu;
+  const std::uint32_t part = static_cast<std::uint32_t>(midr >> 4) & 0xFFFu;
+  for (const auto& core : kFastPmullCores) {
+    if (core.implementer == implementer && (core.part == kAnyPart || core.part == part)) {
+      return kCpuArmFastPmull;
+    }
   }
+  return 0;
+}
+
+const char* CpuFeatureName(std::uint32_t feature) {
+  for (const CpuFeatureInfo& info : kCpuFeatureTable) {
+    if (info.bit == feature) return info.name;
+  }
+  return nullptr;
 }
 
 namespace {
@@ -100,7 +133,14 @@ std::uint32_t Detect() { return DecodeX86Features(ReadX86Words()); }
 
 #elif defined(FILECRC_ARM64_KERNELS)
 
-std::uint32_t Detect() { return DecodeArmHwcap(getauxval(AT_HWCAP)); }
+// MIDR_EL1 is readable at EL0 where the kernel emulates the ID registers (HWCAP_CPUID);
+// elsewhere the read would trap.
+std::uint32_t Detect() {
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  std::uint64_t midr = 0;
+  if (hwcap & kHwcapCpuid) __asm__ volatile("mrs %0, midr_el1" : "=r"(midr));
+  return DecodeArmHwcap(hwcap) | DecodeArmMidr(midr);
+}
 
 #else
 
@@ -115,10 +155,9 @@ std::uint32_t TestMask() {
   while (list != nullptr && *list != '\0') {
     const std::size_t length = std::strcspn(list, ",");
     std::uint32_t named = 0;
-    for (std::uint32_t bit = 1; bit != kKnown; bit <<= 1) {
-      const char* name = CpuFeatureName(bit);
-      if (name != nullptr && std::strlen(name) == length && std::strncmp(name, list, length) == 0) {
-        named = bit;
+    for (const CpuFeatureInfo& info : kCpuFeatureTable) {
+      if (std::strlen(info.name) == length && std::strncmp(info.name, list, length) == 0) {
+        named = info.bit;
       }
     }
     if (named == 0) {

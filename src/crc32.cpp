@@ -9,14 +9,14 @@ namespace filecrc {
 
 std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
-    reg = (reg >> 8) ^ CrcTable[(reg ^ data[i]) & 0xFFu];
+    reg = (reg >> 8) ^ kCrcTable[(reg ^ data[i]) & 0xFFu];
   }
   return reg;
 }
 
 namespace {
 
-bool RunsEverywhere() { return true; }
+bool Always() { return true; }
 
 #if defined(FILECRC_X86_KERNELS)
 bool CanRunPclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41); }
@@ -26,26 +26,32 @@ bool CanRunVpclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41 | kCpuAvx2 | kCpu
 bool CanRunPmullEor3() { return CpuHas(kCpuArmPmull | kCpuArmSha3); }
 bool CanRunPmull() { return CpuHas(kCpuArmPmull); }
 bool CanRunCrc32x() { return CpuHas(kCpuArmCrc32); }
+// The PMULL kernels fold many independent lanes, and outrun the serial CRC32 instructions only
+// on cores that issue several PMULL a cycle. The same choice as zlib-ng and libdeflate: PMULL
+// first on the cores known to have fast PMULL (kCpuArmFastPmull, cpu_features.cpp lists them
+// and whose figures they rest on), the CRC32 instructions first everywhere else; PMULL still
+// before the table where the CRC32 instructions are missing.
+bool PmullIsPreferred() { return CpuHas(kCpuArmFastPmull) || !CpuHas(kCpuArmCrc32); }
 #endif
 
 constexpr Crc32Kernel kKernels[] = {
 #if defined(FILECRC_X86_KERNELS)
-    {"vpclmul_avx2", Crc32UpdateVpclmul, CanRunVpclmul},
-    {"pclmul_sse41", Crc32UpdatePclmul, CanRunPclmul},
+    {"vpclmul_avx2", Crc32UpdateVpclmul, CanRunVpclmul, Always},
+    {"pclmul_sse41", Crc32UpdatePclmul, CanRunPclmul, Always},
 #endif
 #if defined(FILECRC_ARM64_KERNELS)
-    {"pmull_eor3", Crc32UpdatePmullEor3, CanRunPmullEor3},
-    {"pmull", Crc32UpdatePmull, CanRunPmull},
-    {"crc32x", Crc32UpdateCrc32x, CanRunCrc32x},
+    {"pmull_eor3", Crc32UpdatePmullEor3, CanRunPmullEor3, PmullIsPreferred},
+    {"pmull", Crc32UpdatePmull, CanRunPmull, PmullIsPreferred},
+    {"crc32x", Crc32UpdateCrc32x, CanRunCrc32x, Always},
 #endif
-    {"slicing_by_16", Crc32UpdateSlicing, RunsEverywhere},
+    {"slicing_by_16", Crc32UpdateSlicing, Always, Always},
 };
 constexpr std::size_t kKernelCount = sizeof(kKernels) / sizeof(kKernels[0]);
 
-// The first kernel this CPU can run; the last one always can.
+// The first kernel this CPU can run and that it is preferred on; the last one always is both.
 const Crc32Kernel& Choose() {
   for (const Crc32Kernel& kernel : kKernels) {
-    if (kernel.supported()) return kernel;
+    if (kernel.supported() && kernel.preferred()) return kernel;
   }
   return kKernels[kKernelCount - 1];
 }

@@ -29,10 +29,10 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 
 // Entry i is the register after the byte i is fed into a zero register. Built into the binary
 // at compile time and only ever read.
-inline constexpr std::array<std::uint32_t, 256> CrcTable = MakeCrcTable();
+inline constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
-static_assert(CrcTable[0] == 0x00000000u && CrcTable[1] == 0x77073096u &&
-              CrcTable[128] == 0xEDB88320u && CrcTable[255] == 0x2D02EF8Du);
+static_assert(kCrcTable[0] == 0x00000000u && kCrcTable[1] == 0x77073096u &&
+              kCrcTable[128] == 0xEDB88320u && kCrcTable[255] == 0x2D02EF8Du);
 
 constexpr std::uint32_t Crc32Start() { return 0xFFFFFFFFu; }
 constexpr std::uint32_t Crc32Finish(std::uint32_t reg) { return ~reg; }
@@ -53,6 +53,7 @@ struct Crc32Kernel {
   const char* name;
   Crc32UpdateFn update;
   bool (*supported)();  // whether this CPU and OS can run it
+  bool (*preferred)();  // whether the dispatcher takes it here when supported (crc32.cpp)
 };
 
 struct Crc32KernelList {
@@ -62,7 +63,8 @@ struct Crc32KernelList {
   const Crc32Kernel* end() const { return first + count; }
 };
 
-// Best first; Crc32Update runs the first supported one. The last one runs everywhere.
+// Best first; Crc32Update runs the first one both supported and preferred. The last one runs
+// everywhere and is always preferred.
 Crc32KernelList Crc32Kernels();
 
 // The name of the kernel Crc32Update runs, choosing it now if no call has yet. For tests and

@@ -43,11 +43,11 @@ constexpr ShiftTables MakeShiftTables(std::size_t bytes) {
   return tables;
 }
 
-// One zero byte is one step of the bytewise loop: table 0 of a one-byte shift is CrcTable.
+// One zero byte is one step of the bytewise loop: table 0 of a one-byte shift is kCrcTable.
 constexpr bool ShiftsLikeTheTable() {
   const ShiftTables one = MakeShiftTables(1);
   for (int b = 0; b < 256; ++b) {
-    if (one[0][b] != CrcTable[b]) return false;
+    if (one[0][b] != kCrcTable[b]) return false;
   }
   return true;
 }
