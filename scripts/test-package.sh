@@ -174,8 +174,11 @@ case "$way" in
     # No libfilecrc at run time, the function linked in, and the header's static declaration.
     check_static_consumer() {
       check_consumer run_target "$1"
-      if readelf -d "$1" | grep -q 'NEEDED.*libfilecrc'; then fail "$1 needs a shared libfilecrc"; fi
-      nm "$1" | grep -q ' [Tt] CheckFileCRC_VC$' || fail "$1 does not define CheckFileCRC_VC"
+      local needed symbols
+      needed=$(readelf -d "$1") symbols=$(readelf -sW "$1")
+      if grep -q 'NEEDED.*libfilecrc' <<<"$needed"; then fail "$1 needs a shared libfilecrc"; fi
+      grep -Eq ' FUNC +[A-Z]+ +[A-Z]+ +[0-9]+ CheckFileCRC_VC$' <<<"$symbols" ||
+        fail "$1 does not define CheckFileCRC_VC"
     }
     cmake -S "$consumers/find_package" -B "$work/consumer" "${toolchain[@]}" \
       -DCMAKE_C_COMPILER="$(cache_value CMAKE_C_COMPILER)" -DCMAKE_PREFIX_PATH="$prefix" \
