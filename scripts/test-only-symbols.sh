@@ -1,12 +1,11 @@
 # SPDX-License-Identifier: MIT
-# Sourced by check-so.sh and check-dll.sh: the functions of the library's sources that only the
-# tests and the benchmarks call. The shipped library's link drops them (--gc-sections), and the
-# checks fail when its symbol table still defines one. Names as nm -C prints them, less the
-# argument list. Each CPU decoder is test-only except on its own architecture.
+# Sourced by check-so.sh and check-dll.sh: the functions of the library's headers that only the
+# tests and the benchmarks call. They are inline, so that only the programs that call them hold
+# them, and the checks fail when the library's symbol table defines one. Names as nm -C prints
+# them, less the argument list. Each CPU decoder is test-only except on its own architecture.
 test_only_symbols=(
   filecrc::Crc32UpdateBytewise
   filecrc::Crc32ChosenKernel
-  filecrc::Crc32Kernels
   filecrc::CpuFeatureName
 )
 declare -A own_decoders=([x86]="filecrc::DecodeX86Features"

@@ -14,88 +14,9 @@
 #include <cstring>
 #endif
 
+#include "cpu_decoders.h"
+
 namespace filecrc {
-
-std::uint32_t DecodeX86Features(const X86CpuWords& words) {
-  if (words.max_leaf < 1) return 0;
-  std::uint32_t features = 0;
-  if (words.leaf1_ecx & (1u << 1)) features |= kCpuPclmulqdq;
-  if (words.leaf1_ecx & (1u << 19)) features |= kCpuSse41;
-
-  const bool osxsave = (words.leaf1_ecx & (1u << 27)) != 0;
-  const bool avx = (words.leaf1_ecx & (1u << 28)) != 0;
-  // XCR0 bit 1: SSE state, bit 2: upper halves of the YMM registers.
-  const bool ymm_saved = osxsave && avx && (words.xcr0 & 0x6u) == 0x6u;
-  if (ymm_saved && words.max_leaf >= 7) {
-    if (words.leaf7_ebx & (1u << 5)) features |= kCpuAvx2;
-    if (words.leaf7_ecx & (1u << 10)) features |= kCpuVpclmulqdq;
-  }
-  return features;
-}
-
-// The AT_HWCAP bits of the Linux arm64 ABI, fixed there for all time.
-constexpr unsigned long kHwcapPmull = 1ul << 4;
-constexpr unsigned long kHwcapCrc32 = 1ul << 7;
-constexpr unsigned long kHwcapCpuid = 1ul << 11;
-constexpr unsigned long kHwcapSha3 = 1ul << 17;
-#if defined(HWCAP_PMULL) && defined(HWCAP_CRC32) && defined(HWCAP_CPUID) && defined(HWCAP_SHA3)
-static_assert(kHwcapPmull == HWCAP_PMULL && kHwcapCrc32 == HWCAP_CRC32 &&
-              kHwcapCpuid == HWCAP_CPUID && kHwcapSha3 == HWCAP_SHA3);
-#endif
-
-std::uint32_t DecodeArmHwcap(unsigned long hwcap) {
-  std::uint32_t features = 0;
-  if (hwcap & kHwcapPmull) features |= kCpuArmPmull;
-  if (hwcap & kHwcapCrc32) features |= kCpuArmCrc32;
-  if (hwcap & kHwcapSha3) features |= kCpuArmSha3;
-  return features;
-}
-
-namespace {
-
-// MIDR_EL1: implementer in bits 31:24, part number in bits 15:4 (Arm ARM, D17.2.100).
-constexpr std::uint32_t kImplementerArm = 0x41;
-constexpr std::uint32_t kImplementerQualcomm = 0x51;
-constexpr std::uint32_t kImplementerApple = 0x61;
-constexpr std::uint32_t kAnyPart = 0x1000;
-
-// The cores on which zlib-ng (arch/arm/arm_features.c, arm_cpu_has_fast_pmull) takes its PMULL
-// kernel over the CRC32 instructions: every Apple core; Arm's Cortex-X1, X1C, X2, X3, X4 and
-// X925 and Neoverse N2, V1, V2 and V3; Qualcomm's Oryon. libdeflate prefers PMULL on Apple's
-// cores only, after its published figures for the M1 (68 GB/s with PMULL against 25.5 GB/s
-// with the CRC32 instructions, lib/arm/crc32_impl.h).
-constexpr struct {
-  std::uint32_t implementer;
-  std::uint32_t part;
-} kFastPmullCores[] = {
-    {kImplementerApple, kAnyPart},
-    {kImplementerArm, 0xd44}, {kImplementerArm, 0xd4c}, {kImplementerArm, 0xd48},
-    {kImplementerArm, 0xd4e}, {kImplementerArm, 0xd82}, {kImplementerArm, 0xd85},
-    {kImplementerArm, 0xd49}, {kImplementerArm, 0xd40}, {kImplementerArm, 0xd4f},
-    {kImplementerArm, 0xd8e},
-    {kImplementerQualcomm, 0x001},
-};
-
-}  // namespace
-
-std::uint32_t DecodeArmMidr(std::uint64_t midr) {
-  const std::uint32_t implementer = static_cast<std::uint32_t>(midr >> 24) & 0xFFu;
-  const std::uint32_t part = static_cast<std::uint32_t>(midr >> 4) & 0xFFFu;
-  for (const auto& core : kFastPmullCores) {
-    if (core.implementer == implementer && (core.part == kAnyPart || core.part == part)) {
-      return kCpuArmFastPmull;
-    }
-  }
-  return 0;
-}
-
-const char* CpuFeatureName(std::uint32_t feature) {
-  for (const CpuFeatureInfo& info : kCpuFeatureTable) {
-    if (info.bit == feature) return info.name;
-  }
-  return nullptr;
-}
-
 namespace {
 
 // Marks the remembered value as computed, so that a CPU with no features is asked only once.
@@ -132,6 +53,9 @@ X86CpuWords ReadX86Words() {
 std::uint32_t Detect() { return DecodeX86Features(ReadX86Words()); }
 
 #elif defined(FILECRC_ARM64_KERNELS)
+
+static_assert(kHwcapPmull == HWCAP_PMULL && kHwcapCrc32 == HWCAP_CRC32 &&
+              kHwcapCpuid == HWCAP_CPUID && kHwcapSha3 == HWCAP_SHA3);
 
 // MIDR_EL1 is readable at EL0 where the kernel emulates the ID registers (HWCAP_CPUID);
 // elsewhere the read would trap.

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What this CPU and its OS let the CRC-32 kernels use. The only place that asks the CPU.
 //
-// Two steps: the raw words are read from the CPU (the only code here that is not pure), then a
-// pure function decodes them into CpuFeature bits. Each architecture has its own words and its
-// own decoder; the decoders are built on every target, so that tests can feed them any words.
+// Two steps: the raw words are read from the CPU (cpu_features.cpp, the only code that is not
+// pure), then a pure function decodes them into CpuFeature bits (cpu_decoders.h).
 #pragma once
 
 #include <cstdint>
@@ -46,28 +45,6 @@ inline constexpr CpuFeatureInfo kCpuFeatureTable[] = {
     {kCpuArmFastPmull, "fast_pmull", CpuArchitecture::kArm64, false},
 };
 
-// What x86 CPUID and XGETBV report, as read from the CPU. A word the CPU does not have is 0:
-// the leaf-7 words when max_leaf < 7, xcr0 when CPUID.1:ECX.OSXSAVE is clear (XGETBV would
-// fault), everything when CPUID itself is missing. The decoder does not rely on those zeros.
-struct X86CpuWords {
-  std::uint32_t max_leaf;   // CPUID.0:EAX, the highest standard leaf
-  std::uint32_t leaf1_ecx;  // CPUID.1:ECX
-  std::uint32_t leaf7_ebx;  // CPUID.(EAX=7,ECX=0):EBX
-  std::uint32_t leaf7_ecx;  // CPUID.(EAX=7,ECX=0):ECX
-  std::uint64_t xcr0;       // XCR0: the register state the OS saves on a context switch
-};
-
-// The CpuFeature bits those words grant. AVX2 and VPCLMULQDQ only when the OS saves the SSE and
-// YMM state (OSXSAVE, AVX, and XCR0 bits 1 and 2); leaf-7 words only when leaf 7 exists.
-std::uint32_t DecodeX86Features(const X86CpuWords& words);
-
-// The CpuFeature bits of an AArch64 Linux AT_HWCAP word, as getauxval(AT_HWCAP) reads it.
-std::uint32_t DecodeArmHwcap(unsigned long hwcap);
-
-// kCpuArmFastPmull when MIDR_EL1 (implementer and part number) names a core known to issue
-// PMULL on more than one pipe; 0 for any other value, 0 (not read) included.
-std::uint32_t DecodeArmMidr(std::uint64_t midr);
-
 // The CpuFeature bits of this CPU; none on targets without decoded words. Asked of the CPU on
 // the first call and remembered, without locks: racing first calls compute the same value.
 //
@@ -79,8 +56,13 @@ std::uint32_t DecodeArmMidr(std::uint64_t midr);
 std::uint32_t CpuFeatures();
 
 // The name kCpuFeatureTable gives a CpuFeature bit; nullptr for a value that is not one bit of
-// the table.
-const char* CpuFeatureName(std::uint32_t feature);
+// the table. For tests and messages; inline, so that only the programs that call it hold it.
+inline const char* CpuFeatureName(std::uint32_t feature) {
+  for (const CpuFeatureInfo& info : kCpuFeatureTable) {
+    if (info.bit == feature) return info.name;
+  }
+  return nullptr;
+}
 
 inline bool CpuHas(std::uint32_t features) { return (CpuFeatures() & features) == features; }
 

@@ -6,14 +6,6 @@
 #include "cpu_features.h"
 
 namespace filecrc {
-
-std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    reg = (reg >> 8) ^ kCrcTable[(reg ^ data[i]) & 0xFFu];
-  }
-  return reg;
-}
-
 namespace {
 
 bool Always() { return true; }
@@ -48,44 +40,38 @@ constexpr Crc32Kernel kKernels[] = {
 };
 constexpr std::size_t kKernelCount = sizeof(kKernels) / sizeof(kKernels[0]);
 
-// The first kernel this CPU can run and that it is preferred on; the last one always is both.
+// Null until the first call chooses: constant-initialized, so no work at load time. Racing first
+// calls choose the same kernel, so no lock is needed.
+std::atomic<Crc32UpdateFn> g_update{nullptr};
+
+}  // namespace
+
+Crc32KernelList Crc32Kernels() { return {kKernels, kKernelCount}; }
+
+namespace {
+
+// The first kernel of the list that this CPU can run and is preferred on; the last one always
+// is both.
 const Crc32Kernel& Choose() {
-  for (const Crc32Kernel& kernel : kKernels) {
+  for (const Crc32Kernel& kernel : Crc32Kernels()) {
     if (kernel.supported() && kernel.preferred()) return kernel;
   }
   return kKernels[kKernelCount - 1];
 }
 
-std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
-
-// Starts as the chooser, a constant: no work at load time. The first call replaces it by the
-// chosen kernel; racing first calls choose the same one, so no lock is needed.
-std::atomic<Crc32UpdateFn> g_update{ChooseAndUpdate};
-
-std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  const Crc32UpdateFn chosen = Choose().update;
-  g_update.store(chosen, std::memory_order_relaxed);
-  return chosen(reg, data, size);
-}
-
 }  // namespace
 
-std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  return g_update.load(std::memory_order_relaxed)(reg, data, size);
+Crc32UpdateFn Crc32ChosenUpdate() {
+  Crc32UpdateFn chosen = g_update.load(std::memory_order_relaxed);
+  if (chosen == nullptr) {
+    chosen = Choose().update;
+    g_update.store(chosen, std::memory_order_relaxed);
+  }
+  return chosen;
 }
 
-Crc32KernelList Crc32Kernels() { return {kKernels, kKernelCount}; }
-
-const char* Crc32ChosenKernel() {
-  Crc32UpdateFn running = g_update.load(std::memory_order_relaxed);
-  if (running == ChooseAndUpdate) {
-    running = Choose().update;
-    g_update.store(running, std::memory_order_relaxed);
-  }
-  for (const Crc32Kernel& kernel : kKernels) {
-    if (kernel.update == running) return kernel.name;
-  }
-  return "none";
+std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
+  return Crc32ChosenUpdate()(reg, data, size);
 }
 
 }  // namespace filecrc

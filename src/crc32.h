@@ -42,7 +42,12 @@ using Crc32UpdateFn = std::uint32_t (*)(std::uint32_t reg, const std::uint8_t* d
 
 // The reference kernel: one table lookup per byte. Every other kernel must agree with it. Not
 // among the kernels the dispatcher chooses from: slicing-by-16 runs everywhere and is faster.
-std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+// Inline, for the tests and benchmarks alone: the library does not hold it.
+inline std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data,
+                                         std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) reg = (reg >> 8) ^ kCrcTable[(reg ^ data[i]) & 0xFFu];
+  return reg;
+}
 
 // The kernel the file checksum uses: the fastest one this CPU can run, chosen on the first call.
 std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
@@ -67,9 +72,18 @@ struct Crc32KernelList {
 // everywhere and is always preferred.
 Crc32KernelList Crc32Kernels();
 
-// The name of the kernel Crc32Update runs, choosing it now if no call has yet. For tests and
-// benchmarks; the shipped library does not export it.
-const char* Crc32ChosenKernel();
+// The kernel Crc32Update runs: chosen on the first call from any thread, then remembered.
+Crc32UpdateFn Crc32ChosenUpdate();
+
+// The name of the kernel Crc32Update runs, choosing it now if no call has yet. Inline, for the
+// tests and benchmarks alone.
+inline const char* Crc32ChosenKernel() {
+  const Crc32UpdateFn running = Crc32ChosenUpdate();
+  for (const Crc32Kernel& kernel : Crc32Kernels()) {
+    if (kernel.update == running) return kernel.name;
+  }
+  return "none";
+}
 
 // The individual kernels (see Crc32Kernels for which exist on this target).
 std::uint32_t Crc32UpdateSlicing(std::uint32_t reg, const std::uint8_t* data, std::size_t size);

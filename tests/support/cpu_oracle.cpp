@@ -9,6 +9,7 @@
 #include <sys/auxv.h>
 #endif
 
+#include "cpu_decoders.h"
 #include "cpu_features.h"
 
 namespace filecrc::testing {

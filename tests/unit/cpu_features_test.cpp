@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cpu_decoders.h"
 #include "cpu_features.h"
 #include "cpu_oracle.h"
 #include "crc32.h"
