@@ -24,7 +24,7 @@
 #   debian-reproducible  the packages built twice, from copies of the tree in two directories
 #                 of different names, a second apart; every .deb and .ddeb must be the same
 #                 bytes (SOURCE_DATE_EPOCH from debian/changelog, dpkg's build flags map the
-#                 build path out)
+#                 build path out); then reprotest, where it is installed, on the first copy
 # Usage: scripts/test-package.sh WAY BUILD_DIR WORK. Exits 77 when a tool it needs is missing.
 # The debian way runs dpkg as root, through sudo when not root.
 set -euo pipefail
@@ -250,6 +250,19 @@ PY
       fail "the two builds differ:"$'\n'"$(diff <(echo "$first") <(echo "$second"))"
     fi
     sed 's/^/  /' <<<"$first"
+    # reprotest varies more: time (faketime), environment, locale, time zone, umask, user, CPU
+    # count, kernel name, ASLR and the build path. Not the host name, whose variation runs the
+    # build in a user namespace that maps root alone (a unit test drops to another user), nor the
+    # file order, which needs a FUSE file system (disorderfs).
+    if command -v reprotest >/dev/null; then
+      status=0
+      reprotest --vary=-fileordering,-domain_host --min-cpus=4 --store-dir "$work/reprotest" \
+        "$work/first/src" '../*.deb' -- null >"$work/reprotest.log" 2>&1 || status=$?
+      [ "$status" -eq 0 ] || { tail -n 40 "$work/reprotest.log"; fail "reprotest exited $status"; }
+      echo "  reprotest: $(grep -m1 -o 'Reproduction successful' "$work/reprotest.log")"
+    else
+      echo "  reprotest is not installed: only the two builds above were compared"
+    fi
     ;;
   debian | debian-arm64)
     need dpkg-buildpackage; need dh; need lintian; need hardening-check
