@@ -18,10 +18,11 @@
 /* A Path: a zero-terminated UTF-16 string, handed to the platform's wide-character file API. */
 typedef wchar_t filecrc_path_char;
 #define FILECRC_CALL __cdecl
-#if defined(FILECRC_STATIC)
+#if defined(FILECRC_STATIC) || defined(FILECRC_BUILDING_LIBRARY)
+/* The DLL's export table is its .def file alone. No dllexport mark in the object, which would
+ * export the function from every module built with it, the NSIS plug-in among them; the static
+ * library's users neither export nor import it. */
 #define FILECRC_API
-#elif defined(FILECRC_BUILDING_LIBRARY)
-#define FILECRC_API __declspec(dllexport)
 #else
 #define FILECRC_API __declspec(dllimport)
 #endif

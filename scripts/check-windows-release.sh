@@ -4,8 +4,8 @@
 # the archive holds exactly the expected entries; each DLL, command and import library is the
 # file the build's tests ran against, for its folder's architecture, and each DLL passes
 # check-dll.sh; the header, the examples, the README and the licence are the repository's, and
-# the README speaks to Windows users only; the examples build from the unpacked archive as it
-# stands (makensis, and the C example with both mingw-w64 toolchains, by the README's lines);
+# the README speaks to Windows users only; each NSIS plug-in passes check-nsis-plugin.sh; the
+# examples build from the unpacked archive as it stands (makensis, and the C example with both mingw-w64 toolchains, by the README's lines);
 # the symbols archive holds, for each DLL, the debug file its .gnu_debuglink names, with the
 # checksum it records.
 set -euo pipefail
@@ -32,10 +32,14 @@ expect_entries() {
   [ "$(entries "$archive")" = "$expected" ] ||
     fail "$(basename "$archive") holds:"$'\n'"$(entries "$archive")"$'\n'"expected:"$'\n'"$expected"
 }
-examples=(compare.nsi compare.cs compare.py compare.c)
+examples=(compare.nsi compare.cs compare.py compare.c compare-plugin.nsi)
+# The NSIS plug-in: one DLL per NSIS flavour, and its include file.
+nsis_flavours=(x86-unicode x86-ansi amd64-unicode)
+nsis_entries=("${nsis_flavours[@]/#/nsis/Plugins/}")
+nsis_entries=("${nsis_entries[@]/%//nsFileCRC.dll}" nsis/Include/nsFileCRC.nsh)
 expect_entries "$zip" "$name" LICENSE README.md include/filecrc.h "${examples[@]/#/examples/}" \
   x86/filecrc.dll x86/filecrc.exe x86/filecrc.lib x86/libfilecrc.dll.a \
-  x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a
+  x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a "${nsis_entries[@]}"
 expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.dll.debug x64/filecrc.dll.debug
 
 unpacked=$(mktemp -d)
@@ -97,6 +101,19 @@ PY
   grep -q ' \.debug_info ' <<<"$debug_sections" || fail "$arch/filecrc.dll.debug: no .debug_info"
 done
 
+# The NSIS plug-ins: each the file its build's tests ran against, and passing its static check
+# (exports, imports, size); the include file the repository's.
+same "$root/nsis/Include/nsFileCRC.nsh" nsis/nsFileCRC.nsh
+for flavour in "${nsis_flavours[@]}"; do
+  case "$flavour" in
+    amd64-unicode) build=build/win64 ;;
+    *) build=build/win32 ;;
+  esac
+  plugin=nsis/Plugins/$flavour/nsFileCRC.dll
+  same "$root/$plugin" "$build/$plugin"
+  scripts/check-nsis-plugin.sh "$flavour" "$root/$plugin" || fail "$plugin: check-nsis-plugin.sh"
+done
+
 # The examples build in the unpacked archive's examples/ as the README says: makensis finds the
 # DLL relative to the script; the C example links against each width's import library.
 (
@@ -104,6 +121,13 @@ done
   if command -v makensis >/dev/null; then
     makensis -V2 -WX compare.nsi >"$unpacked/makensis.log" 2>&1 && [ -f compare-setup.exe ] ||
       { cat "$unpacked/makensis.log"; fail "makensis compare.nsi, in the unpacked archive"; }
+    # The plug-in's example, for each width (the ANSI plug-in is the script's choice to make).
+    for target in x86-unicode amd64-unicode; do
+      rm -f compare-plugin-setup.exe
+      makensis -V2 -WX "-XTarget $target" compare-plugin.nsi >"$unpacked/makensis.log" 2>&1 &&
+        [ -f compare-plugin-setup.exe ] ||
+        { cat "$unpacked/makensis.log"; fail "makensis -XTarget $target compare-plugin.nsi, in the unpacked archive"; }
+    done
   else
     echo "makensis not found: the NSIS example is not built"
   fi

@@ -31,6 +31,8 @@ all=("${demo[@]}"
   gcc-aarch64-linux-gnu g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user   # AArch64, under qemu
   zlib1g-dev:arm64                 # ... with zlib as the oracle there too
   time python3                     # the whole-call comparison
+  rhash                            # checks the SFV lists that filecrc --crc prints
+  7zip                             # beside rhash, the peers of bench/command_bench.py
   pkg-config dpkg-dev              # the package tests: the pkg-config host, dpkg-buildpackage
   build-essential debhelper lintian devscripts man-db   # the Debian packages; hardening-check
   autopkgtest reprotest            # the installed packages' tests (debian/tests), reproducibility
@@ -39,6 +41,7 @@ all=("${demo[@]}"
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine
   libz-mingw-w64-dev               # zlib for the Windows tests, both widths
   nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
+  nsis-pluginapi                   # the NSIS plug-in's stack and variable API, each flavour's library
 )
 # Wanted where the release carries them; without them their tests report themselves skipped.
 optional=(nsis mono-mcs mono-runtime)

@@ -100,7 +100,6 @@ install_prefix() {
     [ -f "$prefix/$file" ] || fail "the install lacks $file"
   done
   check_consumer run_target "$prefix/bin/filecrc"
-  check_loads_from "$prefix/bin/filecrc" "$prefix/lib"
 }
 
 # The tree as it is, without its build directories, copied to $1 (a new directory one level

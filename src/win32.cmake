@@ -34,6 +34,7 @@ foreach(part PATCH TWEAK)
 endforeach()
 set(FILECRC_WINDOWS_VERSION
   ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${FILECRC_VERSION_PATCH}.${FILECRC_VERSION_TWEAK})
+set(FILECRC_WINDOWS_VERSION ${FILECRC_WINDOWS_VERSION} PARENT_SCOPE)  # filecrc.exe's and the NSIS plug-in's too
 configure_file(${PROJECT_SOURCE_DIR}/res/filecrc.rc.in ${CMAKE_CURRENT_BINARY_DIR}/filecrc.rc @ONLY)
 
 target_sources(filecrc PRIVATE

@@ -1,26 +1,25 @@
 // SPDX-License-Identifier: MIT
-// filecrc [--] FIRST SECOND: compares two files through the library and exits as cmp does:
-// 0 same, 1 different, 2 for any failure and for wrong usage. --help (-h) and --version answer
-// on stdout and exit 0.
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <string>
+// The filecrc command.
+//   filecrc [--] FIRST SECOND     compares two files through CheckFileCRC_VC and exits as cmp
+//                                 does: 0 same, 1 different, 2 for any failure
+//   filecrc --crc [--] FILE...    prints an SFV list of the files' CRC-32 values (forms.h)
+//   filecrc --check [--quiet] [--] LIST...   checks the files that SFV lists name (forms.h)
+// Wrong usage exits 2. --help (-h; /? on Windows) and --version answer on stdout and exit 0.
+#include <cstdint>
+#include <cstdlib>
 
 #include "filecrc.h"
+#include "forms.h"
+#include "io.h"
+#include "names.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
+namespace filecrc::command {
 namespace {
-
-using PathString = std::basic_string<filecrc_path_char>;
 
 constexpr char kUsage[] =
     "usage: filecrc [--] FIRST SECOND\n"
+    "       filecrc --crc [--] FILE...\n"
+    "       filecrc --check [--quiet] [--] LIST...\n"
     "       filecrc --help | --version\n";
 
 constexpr char kHelp[] =
@@ -28,102 +27,90 @@ constexpr char kHelp[] =
     "prints one line naming the result: \"same\", \"different\", \"first file missing, or a\n"
     "file could not be read\", \"second file missing\" or \"out of memory\".\n"
     "\n"
+    "  --crc        print one SFV line per FILE: its name, a space, and its CRC-32 as 8\n"
+    "               hexadecimal digits; redirected, the output is an SFV list\n"
+    "  --check      check the files that each SFV LIST names (\"-\": standard input),\n"
+    "               relative to the list's directory, and print \"NAME: OK\", \"FAILED\",\n"
+    "               \"MISSING\" or \"UNREADABLE\" for each, in list order\n"
+    "  --quiet      with --check, print only the files that are not OK\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the name and version and exit\n"
-    "  --           end of the options: the two arguments after it are file names, even\n"
-    "               when they begin with '-'\n"
-    "Options come before the file names; \"-\" alone is a file name.\n"
+    "  --           end of the options: the arguments after it are names, even when they\n"
+    "               begin with '-'\n"
+    "Options come before the names; \"-\" alone is a file name, and with --check standard\n"
+    "input.\n"
     "\n"
-    "Exit status, as cmp's:\n"
-    "  0  the files are the same\n"
-    "  1  the files are different\n"
-    "  2  trouble: a file missing or unreadable, out of memory, the result not written,\n"
-    "     or wrong usage\n";
+    "Examples:\n"
+    "  filecrc setup.dat backup/setup.dat\n"
+    "  filecrc --crc *.dat > files.sfv\n"
+    "  filecrc --check files.sfv\n"
+    "\n"
+    "Exit status, as cmp's for two files:\n"
+    "  0  the files are the same; with --crc, every CRC-32 printed; with --check,\n"
+    "     every file OK\n"
+    "  1  the files are different; with --check, some file FAILED, and nothing else\n"
+    "     went wrong\n"
+    "  2  trouble: a file missing or unreadable, out of memory, a malformed line or a\n"
+    "     list not read, the output not written, or wrong usage\n";
 
 constexpr char kVersionLine[] = "filecrc " FILECRC_VERSION "\n";
 
-#if defined(_WIN32)
-using ArgumentChar = wchar_t;  // the command line in UTF-16, as the system keeps it
-
-bool ToPath(const wchar_t* argument, PathString* path) {
-  *path = argument;
-  return true;
-}
-
-// Only the ASCII of an argument reaches the message: stderr is narrow, in the console's code
-// page.
-void PrintArgument(const wchar_t* argument) {
-  for (; *argument != 0; ++argument) {
-    std::fputc(*argument < 0x80 ? static_cast<char>(*argument) : '?', stderr);
-  }
-}
-#else
-using ArgumentChar = char;
-
-// Arguments are taken as UTF-8, whatever the locale. False for bytes that are not UTF-8, which
-// no UTF-16 path can name.
-bool ToPath(const char* text, PathString* path) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const std::size_t size = std::strlen(text);
-  for (std::size_t i = 0; i < size;) {
-    const unsigned lead = bytes[i];
-    const int trail = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : -1;
-    if (trail < 0 || lead > 0xF4 || size - i <= static_cast<std::size_t>(trail)) return false;
-    std::uint32_t code_point = trail == 0 ? lead : lead & (0x3F >> trail);
-    for (int k = 1; k <= trail; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      code_point = (code_point << 6) | (bytes[i + k] & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (code_point < kSmallest[trail] || code_point > 0x10FFFF ||
-        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-      return false;
-    }
-    if (code_point >= 0x10000) {
-      code_point -= 0x10000;
-      path->push_back(static_cast<filecrc_path_char>(0xD800 + (code_point >> 10)));
-      path->push_back(static_cast<filecrc_path_char>(0xDC00 + (code_point & 0x3FF)));
-    } else {
-      path->push_back(static_cast<filecrc_path_char>(code_point));
-    }
-    i += static_cast<std::size_t>(trail) + 1;
-  }
-  return true;
-}
-
-void PrintArgument(const char* argument) { std::fputs(argument, stderr); }
-#endif
-
-bool Is(const ArgumentChar* argument, const char* option) {
+bool Is(const char* argument, const char* option) {
   for (; *argument != 0 && *option != 0; ++argument, ++option) {
-    if (*argument != static_cast<unsigned char>(*option)) return false;
+    if (*argument != *option) return false;
   }
   return *argument == 0 && *option == 0;
 }
 
-enum class Request { kCompare, kHelp, kVersion, kWrongUsage };
+bool IsHelp(const char* argument) {
+#if defined(_WIN32)
+  if (Is(argument, "/?")) return true;
+#endif
+  return Is(argument, "-h") || Is(argument, "--help");
+}
 
-// Options come before the file names, as POSIX utilities take them, and the first of --help
-// and --version answers alone. "--" ends the options.
-Request Parse(int count, ArgumentChar* const* arguments, const ArgumentChar** first,
-              const ArgumentChar** second, const ArgumentChar** unknown) {
+enum class Form { kCompare, kCrc, kCheck, kHelp, kVersion, kWrongUsage };
+
+struct Request {
+  Form form = Form::kCompare;
+  bool quiet = false;
+  int first_name = 1;             // the index of the first name
+  const char* unknown = nullptr;  // an unknown option, for kWrongUsage
+};
+
+// Options come before the names, as POSIX utilities take them; the first of --help and
+// --version answers alone. "--" ends the options.
+Request Parse(int count, const Argument* arguments) {
+  Request request;
   int next = 1;
   for (; next < count; ++next) {
-    const ArgumentChar* argument = arguments[next];
+    const char* argument = arguments[next].text;
     if (Is(argument, "--")) {
       ++next;
       break;
     }
+    if (IsHelp(argument)) return Request{Form::kHelp};
     if (argument[0] != '-' || argument[1] == 0) break;
-    if (Is(argument, "-h") || Is(argument, "--help")) return Request::kHelp;
-    if (Is(argument, "--version")) return Request::kVersion;
-    *unknown = argument;
-    return Request::kWrongUsage;
+    if (Is(argument, "--version")) return Request{Form::kVersion};
+    const Form form = Is(argument, "--crc") ? Form::kCrc : Is(argument, "--check") ? Form::kCheck
+                                                                                  : Form::kCompare;
+    if (form != Form::kCompare && request.form == Form::kCompare) {
+      request.form = form;
+    } else if (Is(argument, "--quiet") && !request.quiet) {
+      request.quiet = true;
+    } else {
+      request.form = Form::kWrongUsage;
+      request.unknown = form == Form::kCompare && !Is(argument, "--quiet") ? argument : nullptr;
+      return request;
+    }
   }
-  if (count - next != 2) return Request::kWrongUsage;
-  *first = arguments[next];
-  *second = arguments[next + 1];
-  return Request::kCompare;
+  request.first_name = next;
+  const int names = count - next;
+  const bool fits = request.form == Form::kCompare ? names == 2 && !request.quiet
+                    : request.form == Form::kCrc   ? names >= 1 && !request.quiet
+                                                   : names >= 1;
+  if (!fits) request.form = Form::kWrongUsage;
+  return request;
 }
 
 const char* Describe(std::int32_t result) {
@@ -143,69 +130,62 @@ int ExitStatus(std::int32_t result) {
   return 2;
 }
 
-// Writes the lines out and closes stdout: lines that did not reach their destination (a full
-// disk, a closed pipe) are a failure as any other, told on stderr. SIGPIPE is ignored, so that
-// a closed pipe is such a failure rather than the end of the process.
-bool WriteOut(const char* first_line, const char* rest, const char* what) {
-  errno = 0;
-  const bool written = std::fputs(first_line, stdout) >= 0 && std::fputs(rest, stdout) >= 0;
-  const bool closed = std::fclose(stdout) == 0;
-  if (written && closed) return true;
-  std::fprintf(stderr, "filecrc: cannot write the %s: %s\n", what,
-               errno != 0 ? std::strerror(errno) : "write error");
-  return false;
+int Compare(const Argument& first, const Argument& second) {
+  bool first_owned = false;
+  bool second_owned = false;
+  const filecrc_path_char* first_path = ArgumentPath(first, &first_owned);
+  const filecrc_path_char* second_path = ArgumentPath(second, &second_owned);
+  const Argument* unnamed = first_path == nullptr ? &first : second_path == nullptr ? &second
+                                                                                    : nullptr;
+  int status = 2;
+  if (unnamed != nullptr) {
+    Complain({"filecrc: not a UTF-8 name: ", unnamed->text, "\n"});
+  } else {
+    const std::int32_t result = CheckFileCRC_VC(first_path, second_path);
+    Print(Describe(result));
+    Print("\n");
+    if (FinishOutput("result")) status = ExitStatus(result);
+  }
+  if (first_owned) std::free(const_cast<filecrc_path_char*>(first_path));
+  if (second_owned) std::free(const_cast<filecrc_path_char*>(second_path));
+  return status;
 }
 
-int Run(int count, ArgumentChar* const* arguments) {
-  const ArgumentChar* first_argument = nullptr;
-  const ArgumentChar* second_argument = nullptr;
-  const ArgumentChar* unknown = nullptr;
-  switch (Parse(count, arguments, &first_argument, &second_argument, &unknown)) {
-    case Request::kHelp: return WriteOut(kUsage, kHelp, "help") ? 0 : 2;
-    case Request::kVersion: return WriteOut(kVersionLine, "", "version") ? 0 : 2;
-    case Request::kWrongUsage:
-      if (unknown != nullptr) {
-        std::fputs("filecrc: unknown option: ", stderr);
-        PrintArgument(unknown);
-        std::fputc('\n', stderr);
+int Run(int count, const Argument* arguments) {
+  const Request request = Parse(count, arguments);
+  const Argument* names = arguments + request.first_name;
+  switch (request.form) {
+    case Form::kHelp:
+      Print(kUsage);
+      Print(kHelp);
+      return FinishOutput("help") ? 0 : 2;
+    case Form::kVersion:
+      Print(kVersionLine);
+      return FinishOutput("version") ? 0 : 2;
+    case Form::kWrongUsage:
+      if (request.unknown != nullptr) {
+        Complain({"filecrc: unknown option: ", request.unknown, "\n"});
       }
-      std::fputs(kUsage, stderr);
+      Complain({kUsage});
       return 2;
-    case Request::kCompare: break;
+    case Form::kCompare: return Compare(names[0], names[1]);
+    case Form::kCrc: return PrintCrcs(names, count - request.first_name);
+    case Form::kCheck: return CheckLists(names, count - request.first_name, request.quiet);
   }
-  PathString first;
-  PathString second;
-  for (const ArgumentChar* argument : {first_argument, second_argument}) {
-    if (!ToPath(argument, argument == first_argument ? &first : &second)) {
-      std::fputs("filecrc: not a UTF-8 name: ", stderr);
-      PrintArgument(argument);
-      std::fputc('\n', stderr);
-      return 2;
-    }
-  }
-  const std::int32_t result = CheckFileCRC_VC(first.c_str(), second.c_str());
-  const char* line = Describe(result);
-  if (!WriteOut(line, "\n", "result")) return 2;
-  return ExitStatus(result);
+  return 2;
 }
 
 }  // namespace
+}  // namespace filecrc::command
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {  // unread on Windows
-#if defined(_WIN32)
-  // The system keeps the command line in UTF-16; argv has it in the ANSI code page, which cannot
-  // spell every name.
+int main(int argc, char** argv) {
+  const filecrc::command::Argument* arguments = nullptr;
   int count = 0;
-  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (arguments == nullptr) {
-    std::fputs(kUsage, stderr);
+  if (!filecrc::command::StartCommand(argc, argv, &arguments, &count)) {
+    filecrc::command::Complain({"filecrc: cannot read the command line\n"});
     return 2;
   }
-  const int status = Run(count, arguments);
-  ::LocalFree(arguments);
+  const int status = filecrc::command::Run(count, arguments);
+  filecrc::command::FreeArguments(arguments, count);
   return status;
-#else
-  std::signal(SIGPIPE, SIG_IGN);
-  return Run(argc, argv);
-#endif
 }

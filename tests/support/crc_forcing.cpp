@@ -35,4 +35,9 @@ void AppendForcedCrc(std::vector<std::uint8_t>* data, std::uint32_t target) {
   for (const std::uint8_t byte : ForcingBytes(reg, target)) data->push_back(byte);
 }
 
+std::vector<std::uint8_t> WithForcedCrc(std::vector<std::uint8_t> data, std::uint32_t target) {
+  AppendForcedCrc(&data, target);
+  return data;
+}
+
 }  // namespace filecrc::testing

@@ -17,6 +17,9 @@ namespace filecrc::testing {
 // index XOR the register's low byte.
 void AppendForcedCrc(std::vector<std::uint8_t>* data, std::uint32_t target);
 
+// data with those four bytes appended.
+std::vector<std::uint8_t> WithForcedCrc(std::vector<std::uint8_t> data, std::uint32_t target);
+
 // The four bytes that, fed to a register holding reg (the raw register after some content),
 // make the CRC-32 of that content and the four bytes target.
 std::array<std::uint8_t, 4> ForcingBytes(std::uint32_t reg, std::uint32_t target);

@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
 
-Bytes WithForcedCrc(Bytes bytes, std::uint32_t crc) {
-  AppendForcedCrc(&bytes, crc);
-  return bytes;
-}
-
 Bytes WithByteChanged(Bytes bytes, std::size_t offset) {
   bytes[offset] ^= 0x01;
   return bytes;

@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes WithForcedCrc(Bytes bytes, std::uint32_t crc) {
-  AppendForcedCrc(&bytes, crc);
-  return bytes;
-}
-
 std::uint32_t CrcOf(const Bytes& bytes) {
   return Crc32Finish(Crc32UpdateBytewise(Crc32Start(), bytes.data(), bytes.size()));
 }

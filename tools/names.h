@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Names of files as the command has them, UTF-8 text, and the library's UTF-16 Paths for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_crc.h"
+#include "io.h"
+
+namespace filecrc::command {
+
+// The Path that an argument names: on Windows the argument's own UTF-16, else its UTF-8 text
+// converted, in memory from malloc that the caller frees (*owned). Null when the text is not
+// UTF-8, which no Path can spell, or when memory runs out.
+const filecrc_path_char* ArgumentPath(const Argument& argument, bool* owned);
+
+// Checks the file that size bytes of UTF-8 name, as CheckFileCRC_VC checks each of its two
+// (CheckFile). False, with nothing checked, when the bytes are not UTF-8.
+bool CheckNamedFile(const char* name, std::size_t size, FileCheck* check, std::uint32_t* crc);
+bool CheckArgumentFile(const Argument& argument, FileCheck* check, std::uint32_t* crc);
+
+// Where a name read from a list points: names are relative to the list's own directory, and to
+// the current directory for standard input; an absolute name stands as it is. Zero-terminated
+// UTF-8 in memory from malloc; null when memory runs out.
+char* NameInList(const char* list, bool standard_input, const char* name, std::size_t size);
+
+}  // namespace filecrc::command
