@@ -14,12 +14,6 @@
 
 #include "cpu_features.h"
 
-#if defined(__i386__)
-#define CEILING_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define CEILING_ALIGN_STACK
-#endif
-
 namespace filecrc::bench {
 namespace {
 
@@ -29,7 +23,7 @@ constexpr int kAccumulators = 8;
 constexpr int kAccumulators = 4;
 #endif
 
-__attribute__((target("avx2,vpclmulqdq,pclmul"))) CEILING_ALIGN_STACK std::uint64_t
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) std::uint64_t
 Ceiling256(const std::uint8_t* data, std::size_t size, int passes) {
   const __m256i k = _mm256_set_epi64x(0x1234567, 0x89abcdef, 0x1234567, 0x89abcdef);
   __m256i acc[kAccumulators];
@@ -51,7 +45,7 @@ Ceiling256(const std::uint8_t* data, std::size_t size, int passes) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded));
 }
 
-__attribute__((target("sse4.1,pclmul"))) CEILING_ALIGN_STACK std::uint64_t
+__attribute__((target("sse4.1,pclmul"))) std::uint64_t
 Ceiling128(const std::uint8_t* data, std::size_t size, int passes) {
   const __m128i k = _mm_set_epi64x(0x1234567, 0x89abcdef);
   __m128i acc[kAccumulators];

@@ -15,7 +15,7 @@
 //     Each timed sample runs its row REPEAT times (default 1), for files so small that one run
 //     is too short to time. The round's limit is what a call that reads each byte once and
 //     checksums it cannot beat: the round's floor, plus both files' bytes at the fold ceiling,
-//     plus the lookups a call must make (one per path, and one before each CRC_CHUNK_SIZE chunk
+//     plus the lookups a call must make (one per path, and one before each kCrcChunkSize chunk
 //     of a file of at least one chunk) at the round's lookup time.
 //     Prints, one JSON object a line, each row's median time and the median over rounds of its
 //     time divided by the round's floor, and of the call's time divided by the round's limit.
@@ -46,7 +46,7 @@ namespace filecrc::bench {
 namespace {
 
 constexpr std::size_t kFloorBuffers[] = {64u << 10, 128u << 10, 256u << 10, 1u << 20};
-constexpr std::int64_t kOldChunk = 15'000'000;  // the library's CRC_CHUNK_SIZE
+constexpr std::int64_t kOldChunk = 15'000'000;  // the library's kCrcChunkSize
 // Fits the L2 cache of every x86 CPU with VPCLMULQDQ, and of most without.
 constexpr std::size_t kCeilingBuffer = 256u << 10;
 constexpr int kCeilingPasses = 64;  // 16 MiB per sample

@@ -42,6 +42,7 @@ all=("${demo[@]}"
   libz-mingw-w64-dev               # zlib for the Windows tests, both widths
   nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
   nsis-pluginapi                   # the NSIS plug-in's stack and variable API, each flavour's library
+  fuse3 libfuse3-dev strace        # the FUSE file system of the platform tests; system-call counts
 )
 # Wanted where the release carries them; without them their tests report themselves skipped.
 optional=(nsis mono-mcs mono-runtime)

@@ -314,13 +314,14 @@ PY
       dpkg-deb -x "$deb" "$work/root"
     done
     field() { dpkg-deb -f "$work/${1}_${version}_${architecture}.deb" "$2"; }
-    # The symbols file lists the one export; the packages built against the library depend on
-    # the version that introduced it.
+    # The symbols file lists the one export; libfilecrc-dev depends on the library of its version.
     symbols=$(dpkg-deb --ctrl-tarfile "$work/libfilecrc1_${version}_${architecture}.deb" |
               tar -xOf - ./symbols | grep -v '^[*#]' | grep '^ ')
     [ "$symbols" = " CheckFileCRC_VC@Base 1.0.0.1" ] || fail "the symbols file lists: $symbols"
-    grep -qF "libfilecrc1 (>= 1.0.0.1)" <<<"$(field filecrc Depends)" ||
-      fail "filecrc's Depends lacks libfilecrc1 (>= 1.0.0.1): $(field filecrc Depends)"
+    # The command carries the library's code: it depends on no libfilecrc.
+    if grep -qF "libfilecrc" <<<"$(field filecrc Depends)"; then
+      fail "filecrc depends on the library it carries: $(field filecrc Depends)"
+    fi
     grep -qF "libfilecrc1 (= $version)" <<<"$(field libfilecrc-dev Depends)" ||
       fail "libfilecrc-dev's Depends lacks libfilecrc1 (= $version): $(field libfilecrc-dev Depends)"
 

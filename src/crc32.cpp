@@ -70,6 +70,16 @@ Crc32UpdateFn Crc32ChosenUpdate() {
   return chosen;
 }
 
+// 32-bit Windows callers promise a stack aligned to 4 bytes only, and the library's code between
+// the export and here keeps whatever alignment it was given; a vector kernel's stack slots need
+// 16 bytes (32 for AVX2). The entry realigns once, for whichever kernel runs. (GCC's mingw target
+// also takes the stack of a file compiled with -msse as 4-byte aligned and realigns where a
+// function needs it, and the kernels spill no vector today: this holds whatever compiler and
+// flags build them.) The System V ABI of Linux i386 and x86-64 keeps the stack 16-byte aligned
+// at every call.
+#if defined(_WIN32) && defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
 std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
   return Crc32ChosenUpdate()(reg, data, size);
 }

@@ -6,7 +6,6 @@
 
 namespace filecrc {
 
-FILECRC_ALIGN_STACK
 std::uint32_t Crc32UpdatePclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
   return fold::FoldingUpdate<fold::Lanes128>(reg, data, size);
 }

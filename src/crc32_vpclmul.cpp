@@ -45,7 +45,6 @@ struct Lanes256 {
 }  // namespace
 }  // namespace fold
 
-FILECRC_ALIGN_STACK
 std::uint32_t Crc32UpdateVpclmul(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
   return fold::FoldingUpdate<fold::Lanes256>(reg, data, size);
 }

@@ -13,13 +13,6 @@
 
 #include "crc32_fold.h"
 
-#if defined(__i386__)
-// Windows callers promise only 4-byte stack alignment; spilled vectors need 16 or 32.
-#define FILECRC_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define FILECRC_ALIGN_STACK
-#endif
-
 namespace filecrc {
 namespace fold {
 namespace {

@@ -2,18 +2,45 @@
 #include "file_crc.h"
 
 #include "crc32.h"
+#include "retry.h"
 
 namespace filecrc {
 namespace {
 
-// A view of the call's one buffer.
+// The call's one buffer: mapped from the system when it is the chunked size, so that the
+// host's heap keeps nothing of it after the call, else from the heap.
 struct Buffer {
   std::uint8_t* bytes;
   std::size_t size;
+  bool mapped;
 };
 
+bool Acquire(const Platform& platform, Buffer* buffer) {
+  buffer->bytes = buffer->mapped ? platform.map(buffer->size) : platform.allocate(buffer->size);
+  return buffer->bytes != nullptr;
+}
+
+void Release(const Platform& platform, const Buffer& buffer) {
+  if (buffer.mapped) {
+    platform.unmap(buffer.bytes, buffer.size);
+  } else {
+    platform.free(buffer.bytes);
+  }
+}
+
+// One read request, made again while a signal interrupts it: the bytes delivered, 0 at the
+// end, -1 on failure.
+std::ptrdiff_t ReadOnce(const Platform& platform, const OpenFile& file, const Buffer& buffer,
+                        std::size_t wanted) {
+  std::size_t got = 0;
+  const SystemResult result =
+      Retrying([&] { return platform.read(file, buffer.bytes, wanted, &got); });
+  return result == SystemResult::kDone ? static_cast<std::ptrdiff_t>(got) : -1;
+}
+
 // Feeds the next length bytes of the file through the register, in read requests of at most
-// the buffer's size. kMissing when the file ends or fails before them.
+// the buffer's size; a request that delivers fewer bytes is followed by one for the rest.
+// kMissing when the file ends or fails before them.
 //
 // When last is set these are the file's final bytes, and the file must end after them. Where
 // the buffer has room, the final request asks for one byte more than remains: a regular file
@@ -21,15 +48,15 @@ struct Buffer {
 // remains has found the end, and one that delivers the extra byte shows a file longer than its
 // size at the open (a file in /proc reports size 0 and has content; a file may grow meanwhile).
 // Without room, one more request after the last byte must find the end.
-FileCrcStatus ReadSpan(platform::File* file, std::int64_t length, bool last, Buffer buffer,
-                       std::uint32_t* reg) {
+FileCrcStatus ReadSpan(const Platform& platform, const OpenFile& file, std::int64_t length,
+                       bool last, const Buffer& buffer, std::uint32_t* reg) {
+  const auto room = static_cast<std::int64_t>(buffer.size);
   while (length > 0 || last) {
-    const bool probe = last && length < static_cast<std::int64_t>(buffer.size);
-    const std::size_t wanted = probe ? static_cast<std::size_t>(length) + 1
-                               : length < static_cast<std::int64_t>(buffer.size)
-                                   ? static_cast<std::size_t>(length)
-                                   : buffer.size;
-    const std::ptrdiff_t got = platform::Read(file, buffer.bytes, wanted);
+    const bool probe = last && length < room;
+    const std::size_t wanted = probe          ? static_cast<std::size_t>(length) + 1
+                               : length < room ? static_cast<std::size_t>(length)
+                                               : buffer.size;
+    const std::ptrdiff_t got = ReadOnce(platform, file, buffer, wanted);
     if (got < 0 || (got == 0 && length > 0) || got > length) return FileCrcStatus::kMissing;
     *reg = Crc32Update(*reg, buffer.bytes, static_cast<std::size_t>(got));
     length -= got;
@@ -38,35 +65,44 @@ FileCrcStatus ReadSpan(platform::File* file, std::int64_t length, bool last, Buf
   return FileCrcStatus::kRead;
 }
 
-// Chunk k covers [k * CRC_CHUNK_SIZE, min((k + 1) * CRC_CHUNK_SIZE, size)); before each, and
+bool StillNamesFile(const Platform& platform, const PathChar* path, const OpenFile& file) {
+  return Retrying([&] { return platform.names_file(path, file); }) == SystemResult::kDone;
+}
+
+// Chunk k covers [k * kCrcChunkSize, min((k + 1) * kCrcChunkSize, size)); before each, and
 // once more after the end was found, the path must still name the open file, so that a path
 // removed or replaced during a long read, its last chunk included, is a failure. A file below
 // one chunk gets no such test.
-FileCrcStatus ReadWhole(const PathChar* path, platform::File* file, std::int64_t size,
-                        Buffer buffer, std::uint32_t* reg) {
-  if (size < CRC_CHUNK_SIZE) return ReadSpan(file, size, true, buffer, reg);
-  for (std::int64_t offset = 0; offset < size; offset += CRC_CHUNK_SIZE) {
-    if (!platform::PathNamesFile(path, file)) return FileCrcStatus::kMissing;
+FileCrcStatus ReadWhole(const Platform& platform, const PathChar* path, const OpenFile& file,
+                        const Buffer& buffer, std::uint32_t* reg) {
+  const std::int64_t size = file.size;
+  if (size < kCrcChunkSize) return ReadSpan(platform, file, size, true, buffer, reg);
+  for (std::int64_t offset = 0; offset < size; offset += kCrcChunkSize) {
+    if (!StillNamesFile(platform, path, file)) return FileCrcStatus::kMissing;
     const std::int64_t remaining = size - offset;
-    const bool last = remaining <= CRC_CHUNK_SIZE;
+    const bool last = remaining <= kCrcChunkSize;
     const FileCrcStatus status =
-        ReadSpan(file, last ? remaining : CRC_CHUNK_SIZE, last, buffer, reg);
+        ReadSpan(platform, file, last ? remaining : kCrcChunkSize, last, buffer, reg);
     if (status != FileCrcStatus::kRead) return status;
   }
-  return platform::PathNamesFile(path, file) ? FileCrcStatus::kRead : FileCrcStatus::kMissing;
+  return StillNamesFile(platform, path, file) ? FileCrcStatus::kRead : FileCrcStatus::kMissing;
 }
 
-FileCrcStatus ReadOpenFile(const PathChar* path, platform::File* file, std::int64_t size,
+FileCrcStatus ReadOpenFile(const Platform& platform, const PathChar* path, const OpenFile& file,
                            std::uint32_t* crc, std::int64_t* length) {
+  const std::int64_t size = file.size;
   // One byte more than a small file's size, so that its one request also finds the end.
-  Buffer buffer{nullptr, size >= CRC_CHUNK_SIZE ? CRC_CHUNKED_READ_SIZE
-                         : size < static_cast<std::int64_t>(CRC_READ_SIZE)
-                             ? static_cast<std::size_t>(size) + 1
-                             : CRC_READ_SIZE};
-  if (!platform::AllocateBuffer(buffer.size, &buffer.bytes)) return FileCrcStatus::kNoMemory;
+  const bool chunked = size >= kCrcChunkSize;
+  const bool small = size < static_cast<std::int64_t>(kCrcReadSize);
+  Buffer buffer{nullptr,
+                chunked ? kCrcChunkedReadSize
+                : small ? static_cast<std::size_t>(size) + 1
+                        : kCrcReadSize,
+                chunked};
+  if (!Acquire(platform, &buffer)) return FileCrcStatus::kNoMemory;
   std::uint32_t reg = Crc32Start();
-  const FileCrcStatus status = ReadWhole(path, file, size, buffer, &reg);
-  platform::FreeBuffer(buffer.bytes);
+  const FileCrcStatus status = ReadWhole(platform, path, file, buffer, &reg);
+  Release(platform, buffer);
   if (status == FileCrcStatus::kRead) {
     *crc = Crc32Finish(reg);
     // A file read to its end holds exactly its size at the open (ReadSpan).
@@ -77,27 +113,40 @@ FileCrcStatus ReadOpenFile(const PathChar* path, platform::File* file, std::int6
 
 }  // namespace
 
-FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc, std::int64_t* length) {
-  std::int64_t size = 0;
-  platform::File* file = platform::OpenForReading(path, &size);
-  if (file == nullptr) return FileCrcStatus::kMissing;
-  const FileCrcStatus status = ReadOpenFile(path, file, size, crc, length);
-  platform::Close(file);
+FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::uint32_t* crc,
+                         std::int64_t* length) {
+  OpenFile file{};
+  switch (Retrying([&] { return platform.open(path, &file); })) {
+    case SystemResult::kDone: break;
+    case SystemResult::kNotRegular: return FileCrcStatus::kNotRegular;
+    default: return FileCrcStatus::kMissing;
+  }
+  const FileCrcStatus status = ReadOpenFile(platform, path, file, crc, length);
+  platform.close(file);
   return status;
 }
 
-FileCheck CheckFile(const PathChar* path, std::uint32_t* crc) {
-  switch (platform::FileExists(path)) {
-    case Existence::kExists: break;
-    case Existence::kMissing: return FileCheck::kMissing;
-    case Existence::kUnreachable: return FileCheck::kUnreadable;
+FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc, std::int64_t* length) {
+  return GetFileCRC(kSystemPlatform, path, crc, length);
+}
+
+FileCheck CheckFile(const Platform& platform, const PathChar* path, std::uint32_t* crc) {
+  switch (Retrying([&] { return platform.lookup(path); })) {
+    case SystemResult::kDone: break;
+    case SystemResult::kMissing: return FileCheck::kMissing;
+    default: return FileCheck::kUnreadable;
   }
-  switch (GetFileCRC(path, crc)) {
+  switch (GetFileCRC(platform, path, crc)) {
     case FileCrcStatus::kRead: return FileCheck::kRead;
     case FileCrcStatus::kNoMemory: return FileCheck::kNoMemory;
+    case FileCrcStatus::kNotRegular: return FileCheck::kNotRegular;
     case FileCrcStatus::kMissing: break;
   }
   return FileCheck::kUnreadable;
+}
+
+FileCheck CheckFile(const PathChar* path, std::uint32_t* crc) {
+  return CheckFile(kSystemPlatform, path, crc);
 }
 
 }  // namespace filecrc

@@ -11,26 +11,30 @@ namespace filecrc {
 
 // Files of this many bytes or more are read in chunks of this length, and before each chunk
 // the path must still name the file being read.
-inline constexpr std::int64_t CRC_CHUNK_SIZE = 15'000'000;
+inline constexpr std::int64_t kCrcChunkSize = 15'000'000;
 
-// The most one read request asks for, and the size of a file's one buffer: CRC_READ_SIZE for a
-// file below one chunk (one of fewer bytes gets a buffer of its size plus one), and
-// CRC_CHUNKED_READ_SIZE for a file of one chunk or more, whose eight times fewer requests pay
-// for the larger buffer's first use many times over. Measured side by side on the Linux library
-// (bench/whole_call_bench.cpp): 1 MiB reads of 2 x 1 GiB came about 4% closer to the limit than
-// 128 KiB reads, and made no measurable difference on 2 x 14,000,000 or 2 x 64 MiB.
-inline constexpr std::size_t CRC_READ_SIZE = std::size_t{128} << 10;
-inline constexpr std::size_t CRC_CHUNKED_READ_SIZE = std::size_t{1} << 20;
+// The most one read request asks for, and the size of a file's one buffer: kCrcReadSize for a
+// file below one chunk (one of fewer bytes gets a buffer of its size plus one), from the heap;
+// kCrcChunkedReadSize for a file of one chunk or more, mapped from the system for the call and
+// unmapped after it, so that no heap arena of the host's threads keeps it. A fresh mapping's
+// pages fault in on first use, which a 1 MiB one pays for on every chunked file; see
+// docs/benchmarks.md for the sizes measured.
+inline constexpr std::size_t kCrcReadSize = std::size_t{128} << 10;
+inline constexpr std::size_t kCrcChunkedReadSize = std::size_t{256} << 10;
 
 enum class FileCrcStatus {
-  kRead,      // the whole content was read; the checksum is valid
-  kMissing,   // the file could not be read as it stands, or its path stopped naming it
-  kNoMemory,  // the read buffer could not be allocated
+  kRead,        // the whole content was read; the checksum is valid
+  kMissing,     // the file could not be opened or read in full, or its path stopped naming it
+  kNotRegular,  // the path names a directory, device, FIFO, socket or pseudo-file: never read
+  kNoMemory,    // the read buffer could not be allocated
 };
 
 // Reports failure apart from the checksum, so that no CRC-32 value is mistaken for a failure.
 // On kRead, *crc holds the CRC-32 of the file's content and *length (when given) the number of
 // bytes fed through the register; otherwise both are left unchanged.
+FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::uint32_t* crc,
+                         std::int64_t* length = nullptr);
+// ... through this system's platform.
 FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc,
                          std::int64_t* length = nullptr);
 
@@ -46,5 +50,6 @@ enum class FileCheck {
 // One file as CheckFileCRC_VC takes each of its two: the same existence test, then the same
 // open, type check, chunk guard and one buffer as GetFileCRC. On kRead, *crc holds the CRC-32.
 FileCheck CheckFile(const PathChar* path, std::uint32_t* crc);
+FileCheck CheckFile(const Platform& platform, const PathChar* path, std::uint32_t* crc);
 
 }  // namespace filecrc

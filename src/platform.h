@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The few operations the file checksum needs from the operating system. One definition per
-// platform (platform_posix.cpp, platform_win32.cpp); the test build may put a recording,
-// fault-injecting layer in front of them (tests/support/seam_platform.cpp).
+// The operating-system calls the file checksum makes, as one table of plain functions. Each
+// entry makes its request once: none waits out a signal or asks again for the rest of a read
+// (retry.h and file_crc.cpp do that for every system alike). One table per system, chosen at
+// build time (platform_posix.cpp, platform_win32.cpp); a test hands the checksum another.
 #pragma once
 
 #include <cstddef>
@@ -13,71 +14,82 @@ namespace filecrc {
 
 using PathChar = filecrc_path_char;
 
-// What a lookup of a path finds.
-enum class Existence {
-  kExists,       // the path names something (on Windows: a directory search for it finds an
-                 // entry, so a directory or a matching wildcard passes)
-  kMissing,      // the system says nothing is there (POSIX: ENOENT, ENOTDIR, ENAMETOOLONG;
-                 // Windows: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), or the path cannot
-                 // name anything: a null path, one the platform cannot express
-  kUnreachable,  // the lookup failed otherwise (no search permission on a directory on the
-                 // way, a loop of symbolic links, a device error): something may be there
+// How one request to the system ended.
+enum class SystemResult {
+  kDone,         // served
+  kInterrupted,  // a signal ended it before it was served (POSIX EINTR): make it again
+  kMissing,      // the path names nothing (POSIX: ENOENT, ENOTDIR, ENAMETOOLONG; Windows:
+                 // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), or cannot name anything: a null
+                 // path, one the platform cannot express; for a read: the file ended
+  kNotRegular,   // the path names what is never opened: a directory, a device, a FIFO or
+                 // socket, a file of one of Linux's pseudo-file systems
+  kFailed,       // anything else: no permission, a loop of links, a device error, a sharing
+                 // violation; something may be there
 };
 
-// The caller's cancellation state and type (POSIX threads), as HoldCancellation found them.
+// Which file an open file or a path names: POSIX device and inode; Windows volume serial
+// number and file index.
+struct FileIdentity {
+  std::uint64_t volume;
+  std::uint64_t index;
+};
+
+// A file open for reading, owned by exactly one call.
+struct OpenFile {
+  std::intptr_t handle;   // the system's descriptor or handle
+  std::int64_t size;      // the size at the open, never negative
+  FileIdentity identity;  // taken at the open
+};
+
+// The caller's cancellation state and type (POSIX threads), as hold_cancellation found them.
 struct Cancellation {
   int state;
   int type;
 };
 
-// The shipped library defines these in namespace platform. The test build compiles the same
-// definitions under another name and defines platform:: as a recording, fault-injecting layer
-// that forwards to them.
-#ifndef FILECRC_PLATFORM_NAMESPACE
-#define FILECRC_PLATFORM_NAMESPACE platform
-#endif
+struct Platform {
+  // Looks the path up without opening anything. kDone when something is there (on Windows a
+  // directory search finds an entry, so a directory or a matching wildcard passes).
+  SystemResult (*lookup)(const PathChar* path);
 
-namespace FILECRC_PLATFORM_NAMESPACE {
+  // Opens a regular file for reading only, granting other openers read and write access, and
+  // takes its size and identity. Whatever is not a regular file is kNotRegular and is neither
+  // opened nor waited on; on kDone *file is filled, otherwise nothing is left open.
+  SystemResult (*open)(const PathChar* path, OpenFile* file);
 
-// An open file, owned by exactly one call. Null when opening failed.
-struct File;
+  // kDone while the path still names the open file; kMissing once it names nothing or another
+  // file.
+  SystemResult (*names_file)(const PathChar* path, const OpenFile& file);
 
-// Looks the path up without opening anything.
-Existence FileExists(const PathChar* path);
+  // One read request for at most size bytes at the current position: *got bytes delivered,
+  // which may be fewer than asked, 0 at the end of the file.
+  SystemResult (*read)(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
+                       std::size_t* got);
 
-// Opens the path for reading only, granting other openers read and write access, and gives the
-// file's size at the open in *size (never negative). Returns null when the path does not name a
-// regular file that can be read: a directory, a device, a FIFO or socket, a file of one of
-// Linux's pseudo-filesystems (none of them opened or waited on), a file without read
-// permission, or one held without read sharing.
-File* OpenForReading(const PathChar* path, std::int64_t* size);
+  void (*close)(const OpenFile& file);
 
-// True while the path still names the open file. POSIX: the path's file has the open file's
-// device and inode, so a path removed, or replaced by another file, fails. Windows: the open
-// file can be neither deleted nor renamed (delete sharing is refused), so the path's existence
-// is enough.
-bool PathNamesFile(const PathChar* path, File* file);
+  // A page-aligned buffer of exactly size bytes from the heap; a request for zero bytes
+  // succeeds. Null when the heap cannot supply it.
+  std::uint8_t* (*allocate)(std::size_t size);
+  void (*free)(std::uint8_t* buffer);
 
-// One read request for at most size bytes at the current position, repeated when a signal
-// interrupts it. Returns the number of bytes delivered, which may be fewer than asked; 0 at the
-// end of the file; -1 when the system reports a failure.
-std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size);
+  // A buffer of size bytes mapped from the system and given back to it whole by unmap, so that
+  // no heap keeps it after the call. Null when the system cannot supply it.
+  std::uint8_t* (*map)(std::size_t size);
+  void (*unmap)(std::uint8_t* buffer, std::size_t size);
 
-void Close(File* file);
+  // Keeps the calling thread from being cancelled (POSIX threads) until restore_cancellation,
+  // so that neither a cancellation point inside a call nor asynchronous cancellation ends the
+  // thread with a file open or a buffer held: the state is held at disabled and the type at
+  // deferred. Returns the caller's state and type, which restore_cancellation puts back; a
+  // cancellation requested meanwhile then acts at once if the caller's type is asynchronous,
+  // inside restore_cancellation, else at the caller's next cancellation point. Nothing on
+  // Windows.
+  Cancellation (*hold_cancellation)();
+  void (*restore_cancellation)(Cancellation caller);
+};
 
-// A page-aligned read buffer of exactly size bytes from the runtime heap; a request for zero
-// bytes succeeds. Returns false when the heap cannot supply it.
-bool AllocateBuffer(std::size_t size, std::uint8_t** buffer);
-void FreeBuffer(std::uint8_t* buffer);
+// This system's table.
+extern const Platform kSystemPlatform;
 
-// Keeps the calling thread from being cancelled (POSIX threads) until RestoreCancellation, so
-// that neither a cancellation point inside a call nor asynchronous cancellation ends the
-// thread with a file open or a buffer held: the state is held at disabled and the type at
-// deferred. Returns the caller's state and type, which RestoreCancellation puts back; a
-// cancellation requested meanwhile then acts at once if the caller's type is asynchronous,
-// inside RestoreCancellation, else at the caller's next cancellation point. Nothing on Windows.
-Cancellation HoldCancellation();
-void RestoreCancellation(Cancellation caller);
-
-}  // namespace FILECRC_PLATFORM_NAMESPACE
 }  // namespace filecrc

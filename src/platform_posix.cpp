@@ -4,13 +4,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__linux__)
-#include <linux/magic.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #endif
 
@@ -18,197 +17,227 @@
 #include <cstdlib>
 
 #include "platform.h"
+#include "utf8.h"
+
+#if defined(__linux__)
+#include "pseudo_filesystems.h"
+#endif
 
 // The build defines _FILE_OFFSET_BITS=64 for every translation unit.
 static_assert(sizeof(off_t) == 8, "files of 2 GiB and more need 64-bit offsets");
 
-namespace filecrc::FILECRC_PLATFORM_NAMESPACE {
-
+namespace filecrc {
 namespace {
 
-// A File is the descriptor plus one, so that descriptor 0 is not a null File and an open file
-// costs no allocation.
-File* FromDescriptor(int fd) {
-  return reinterpret_cast<File*>(static_cast<std::uintptr_t>(fd) + 1);
-}
-int Descriptor(File* file) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(file) - 1); }
+int Descriptor(const OpenFile& file) { return static_cast<int>(file.handle); }
 
 // A name the kernel can take: UTF-8, zero-terminated, at most PATH_MAX bytes with the zero.
 struct NativeName {
   char bytes[PATH_MAX];
 };
 
-void PutUtf8(std::uint32_t code_point, char* out, std::size_t* length) {
-  auto put = [&](std::uint32_t byte) { out[(*length)++] = static_cast<char>(byte); };
-  if (code_point < 0x80) {
-    put(code_point);
-  } else if (code_point < 0x800) {
-    put(0xC0 | (code_point >> 6));
-    put(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    put(0xE0 | (code_point >> 12));
-    put(0x80 | ((code_point >> 6) & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  } else {
-    put(0xF0 | (code_point >> 18));
-    put(0x80 | ((code_point >> 12) & 0x3F));
-    put(0x80 | ((code_point >> 6) & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  }
-}
-
 // False for a null path, an unpaired surrogate, and a name longer than the kernel accepts.
 bool ToNativeName(const PathChar* path, NativeName* name) {
-  if (path == nullptr) return false;
-  std::size_t length = 0;
-  for (const PathChar* unit = path; *unit != 0; ++unit) {
-    std::uint32_t code_point = *unit;
-    if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;
-    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
-      const std::uint32_t low = unit[1];
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
-      ++unit;
-    }
-    const std::size_t units = code_point < 0x80      ? 1
-                              : code_point < 0x800   ? 2
-                              : code_point < 0x10000 ? 3
-                                                     : 4;
-    if (length + units >= sizeof name->bytes) return false;  // the zero needs a byte too
-    PutUtf8(code_point, name->bytes, &length);
-  }
-  name->bytes[length] = '\0';
-  return true;
+  return path != nullptr && Utf16ToUtf8(path, name->bytes, sizeof name->bytes);
 }
 
-// The three calls that are cancellation points. On Linux they are made as the system calls
-// themselves, which are not: the C library's wrappers switch the thread to asynchronous
-// cancellation for the call, and a cancellation request that races with it (the canceller saw the
-// caller's asynchronous type just before the call held it off) then ends the thread inside the
-// read, with the file open and the buffer held, although cancellation is disabled (seen with
-// glibc 2.36). Elsewhere the wrappers serve.
-#if defined(__linux__)
-int SystemOpen(const char* name, int flags) {
-  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, name, flags | O_LARGEFILE));
-}
-ssize_t SystemRead(int fd, void* buffer, std::size_t size) {
-  return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
-}
-void SystemClose(int fd) { ::syscall(SYS_close, fd); }
-#else
+// open, read and close are cancellation points of the C library; they act only while the
+// thread's cancellation is enabled, and the whole call holds it disabled (HoldCancellation).
 int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
 ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 void SystemClose(int fd) { ::close(fd); }
-#endif
 
-// An open that a signal interrupts (on NFS or FUSE it can wait) is made again.
-int OpenRetrying(const char* name) {
-  // O_NONBLOCK: should the path become a FIFO after the type check, the open does not wait for
-  // a writer, and the check of the descriptor then refuses it.
-  int fd;
-  do {
-    fd = SystemOpen(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// What a failed request's errno says.
+SystemResult Failure(int error) {
+  switch (error) {
+    case EINTR: return SystemResult::kInterrupted;
+    // A name longer than the kernel takes names nothing, as one over PATH_MAX does.
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return SystemResult::kMissing;
+    default: return SystemResult::kFailed;
+  }
 }
 
-// Files of the kernel's pseudo-filesystems are not content: reading one can act on the kernel
-// (a read of /proc/kmsg consumes the kernel log), and most report size 0. They all sit on
-// anonymous devices (major 0), as do tmpfs, overlay and btrfs, which alone pay the statfs; a
-// file on a block device needs none.
-bool OnPseudoFilesystem(const char* name, const struct stat& named) {
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A file of one of the kernel's pseudo-file systems (pseudo_filesystems.h) is not content.
+// They all sit on anonymous devices (major 0), as do tmpfs, overlay and btrfs, which alone pay
+// the fstatfs; a file on a block device needs none. What cannot be told is not read.
+SystemResult CheckFilesystem(int fd, const struct stat& info) {
 #if defined(__linux__)
-  if (major(named.st_dev) != 0) return false;
+  if (major(info.st_dev) != 0) return SystemResult::kDone;
   struct statfs system;
-  if (::statfs(name, &system) != 0) return true;  // what cannot be told is not read
-  switch (static_cast<unsigned long>(system.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case 0x62656570:  // configfs, which <linux/magic.h> does not name
-      return true;
-    default:
-      return false;
+  if (::fstatfs(fd, &system) != 0) {
+    return errno == EINTR ? SystemResult::kInterrupted : SystemResult::kNotRegular;
   }
+  return PseudoFilesystemName(static_cast<unsigned long>(system.f_type)) == nullptr
+             ? SystemResult::kDone
+             : SystemResult::kNotRegular;
 #else
-  (void)name;
-  (void)named;
-  return false;
+  (void)fd;
+  (void)info;
+  return SystemResult::kDone;
 #endif
 }
 
-}  // namespace
-
-Existence FileExists(const PathChar* path) {
-  NativeName name;
-  if (!ToNativeName(path, &name)) return Existence::kMissing;
-  struct stat info;
-  if (::stat(name.bytes, &info) == 0) return Existence::kExists;
-  // A name longer than the kernel takes names nothing, as one over PATH_MAX does.
-  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? Existence::kMissing
-                                                                      : Existence::kUnreachable;
+// The descriptor's file, if it is a regular file with content, in *info.
+SystemResult CheckRegular(int fd, struct stat* info) {
+  if (::fstat(fd, info) != 0) return Failure(errno);
+  if (!S_ISREG(info->st_mode) || info->st_size < 0) return SystemResult::kNotRegular;
+  return CheckFilesystem(fd, *info);
 }
 
-File* OpenForReading(const PathChar* path, std::int64_t* size) {
-  NativeName name;
-  if (!ToNativeName(path, &name)) return nullptr;
-  // The type and the filesystem are checked before the open: opening a FIFO releases a writer
-  // waiting for a reader, and opening some devices acts on them (a watchdog arms, a tape
-  // rewinds). The file opened must be the one checked.
-  struct stat named;
-  if (::stat(name.bytes, &named) != 0 || !S_ISREG(named.st_mode) ||
-      OnPseudoFilesystem(name.bytes, named)) {
-    return nullptr;
-  }
-  const int fd = OpenRetrying(name.bytes);
-  if (fd < 0) return nullptr;
-  // A regular file after all: its reads block again. Of the status flags the open set, only
-  // O_NONBLOCK is one that F_SETFL changes, so 0 clears it and leaves the rest as opened. A
-  // network or FUSE file system that honours the flag could otherwise fail a read with EAGAIN.
+void Opened(int fd, const struct stat& info, OpenFile* file) {
+  *file = {fd, static_cast<std::int64_t>(info.st_size), IdentityOf(info)};
+}
+
+// The open of a path whose type was looked up first, the descriptor checked after: with
+// O_NONBLOCK, should the path become a FIFO between the two, the open does not wait for a
+// writer and the check refuses it; but a writer waiting in its own open is released. For
+// systems without O_PATH, and Linux without /proc. O_NONBLOCK is cleared before any read: a
+// network or FUSE file system that honours it could fail a read with EAGAIN. Of the status
+// flags the open set, it is the only one that F_SETFL changes.
+SystemResult OpenCheckedByName(const char* name, const struct stat& named, OpenFile* file) {
+  const int fd = SystemOpen(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Failure(errno);
   struct stat opened;
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) || opened.st_size < 0 ||
-      ::fcntl(fd, F_SETFL, 0) != 0) {
+  SystemResult result = CheckRegular(fd, &opened);
+  if (result == SystemResult::kDone &&
+      (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)) {
+    result = SystemResult::kNotRegular;
+  }
+  if (result == SystemResult::kDone && ::fcntl(fd, F_SETFL, 0) != 0) result = Failure(errno);
+  if (result != SystemResult::kDone) {
     SystemClose(fd);
-    return nullptr;
+    return result;
   }
-  *size = opened.st_size;
-  return FromDescriptor(fd);
+  Opened(fd, opened, file);
+  return SystemResult::kDone;
 }
 
-bool PathNamesFile(const PathChar* path, File* file) {
-  NativeName name;
+#if defined(__linux__)
+// /proc/self/fd/N, zero-terminated.
+struct ProcName {
+  char bytes[32];
+};
+
+const char* ProcNameOf(int fd, ProcName* name) {
+  constexpr char kPrefix[] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  auto rest = static_cast<unsigned>(fd);
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  char* out = name->bytes;
+  for (const char c : kPrefix) {
+    if (c != '\0') *out++ = c;
+  }
+  while (count > 0) *out++ = digits[--count];
+  *out = '\0';
+  return name->bytes;
+}
+
+// The file's type is taken from the object itself before any open that has an effect: an
+// O_PATH descriptor opens no device and does not count as a FIFO's reader. Only a regular file
+// is then opened for reading, through /proc/self/fd/N, which reaches the very inode checked, so
+// no rename between the check and the open can make it a FIFO or a device. The open blocks as
+// every reader's does: it waits for another process's write lease to be given up.
+SystemResult OpenChecked(const char* name, OpenFile* file) {
+  const int handle = SystemOpen(name, O_PATH | O_CLOEXEC);
+  if (handle < 0) return Failure(errno);
+  struct stat info;
+  SystemResult result = CheckRegular(handle, &info);
+  if (result == SystemResult::kDone) {
+    ProcName reached;
+    const int fd = SystemOpen(ProcNameOf(handle, &reached), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      Opened(fd, info, file);
+    } else if (errno == ENOENT) {
+      // No /proc here: the path is opened by its name.
+      result = OpenCheckedByName(name, info, file);
+    } else {
+      result = Failure(errno);
+    }
+  }
+  SystemClose(handle);
+  return result;
+}
+#else
+SystemResult OpenChecked(const char* name, OpenFile* file) {
   struct stat named;
-  struct stat opened;
-  return ToNativeName(path, &name) && ::stat(name.bytes, &named) == 0 &&
-         ::fstat(Descriptor(file), &opened) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+  if (::stat(name, &named) != 0) return Failure(errno);
+  if (!S_ISREG(named.st_mode)) return SystemResult::kNotRegular;
+  return OpenCheckedByName(name, named, file);
+}
+#endif
+
+SystemResult LookUp(const PathChar* path) {
+  NativeName name;
+  if (!ToNativeName(path, &name)) return SystemResult::kMissing;
+  struct stat info;
+  return ::stat(name.bytes, &info) == 0 ? SystemResult::kDone : Failure(errno);
 }
 
-std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t got = SystemRead(Descriptor(file), buffer, size);
-    if (got >= 0 || errno != EINTR) return got;
+// Opening a FIFO releases a writer waiting for a reader, and opening some devices acts on them
+// (a watchdog arms, a tape rewinds): nothing but a regular file is opened for reading.
+SystemResult Open(const PathChar* path, OpenFile* file) {
+  NativeName name;
+  if (!ToNativeName(path, &name)) return SystemResult::kMissing;
+  return OpenChecked(name.bytes, file);
+}
+
+// The path's file has the open file's device and inode, so a path removed, or replaced by
+// another file, fails.
+SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
+  NativeName name;
+  if (!ToNativeName(path, &name)) return SystemResult::kMissing;
+  struct stat named;
+  if (::stat(name.bytes, &named) != 0) {
+    return errno == EINTR ? SystemResult::kInterrupted : SystemResult::kMissing;
   }
+  const FileIdentity identity = IdentityOf(named);
+  return identity.volume == file.identity.volume && identity.index == file.identity.index
+             ? SystemResult::kDone
+             : SystemResult::kMissing;
 }
 
-void Close(File* file) { SystemClose(Descriptor(file)); }
+SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
+                  std::size_t* got) {
+  const ssize_t delivered = SystemRead(Descriptor(file), buffer, size);
+  if (delivered < 0) return Failure(errno);
+  *got = static_cast<std::size_t>(delivered);
+  return SystemResult::kDone;
+}
 
-bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
+void Close(const OpenFile& file) { SystemClose(Descriptor(file)); }
+
+std::uint8_t* Allocate(std::size_t size) {
   void* memory = nullptr;
   if (::posix_memalign(&memory, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), size) != 0) {
-    return false;
+    return nullptr;
   }
-  *buffer = static_cast<std::uint8_t*>(memory);
-  return true;
+  return static_cast<std::uint8_t*>(memory);
 }
 
-void FreeBuffer(std::uint8_t* buffer) { std::free(buffer); }
+void Free(std::uint8_t* buffer) { std::free(buffer); }
 
-// The state is disabled before the type changes, and the type restored before the state, so
-// that a pending cancellation never acts between the two.
+std::uint8_t* Map(std::size_t size) {
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
+}
+
+void Unmap(std::uint8_t* buffer, std::size_t size) { ::munmap(buffer, size); }
+
+// The state is disabled before the type changes, and restored before the type: with the type
+// still deferred, a pending cancellation cannot act between the two calls, and once the type is
+// the caller's asynchronous one it acts inside pthread_setcanceltype, whose thread then ends
+// with PTHREAD_CANCELED. (Restored the other way round, it acts inside pthread_setcancelstate,
+// and glibc 2.36 ends the thread with a null result.)
 Cancellation HoldCancellation() {
   Cancellation caller{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
   ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &caller.state);
@@ -218,8 +247,15 @@ Cancellation HoldCancellation() {
 
 void RestoreCancellation(Cancellation caller) {
   int ignored = 0;
-  ::pthread_setcanceltype(caller.type, &ignored);
   ::pthread_setcancelstate(caller.state, &ignored);
+  ::pthread_setcanceltype(caller.type, &ignored);
 }
 
-}  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE
+}  // namespace
+
+extern const Platform kSystemPlatform = {
+    LookUp, Open, NamesFile, Read, Close, Allocate, Free, Map, Unmap,
+    HoldCancellation, RestoreCancellation,
+};
+
+}  // namespace filecrc

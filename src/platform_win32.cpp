@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Windows: the directory search for the existence test, the system's own file handles for
-// reading, and the runtime heap for buffers. Paths go to the system exactly as the host gave
-// them, so relative paths, drive paths, UNC paths and \\?\ long paths all work as they do for
-// the system itself. Reading takes no stream from the C runtime, whose table the host shares:
-// a host holding every stream it offers still gets answers.
+// reading, with the file's volume serial number and index as its identity, and the runtime heap
+// for buffers. Paths go to the system exactly as the host gave them, so relative paths, drive
+// paths, UNC paths and \\?\ long paths all work as they do for the system itself. Reading
+// takes no stream from the C runtime, whose table the host shares: a host holding every stream
+// it offers still gets answers.
 #include <malloc.h>
+#include <stdlib.h>
 #include <windows.h>
+#include <winioctl.h>
 
+#include "link_target_win32.h"
 #include "platform.h"
 
-namespace filecrc::FILECRC_PLATFORM_NAMESPACE {
-
+namespace filecrc {
 namespace {
 
-// A File is the system's handle; nothing else is kept per open file.
-HANDLE Handle(File* file) { return reinterpret_cast<HANDLE>(file); }
+HANDLE Handle(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 // The page size of every Windows system on x86.
 constexpr std::size_t kPageSize = 4096;
@@ -49,71 +51,277 @@ bool MayBeOpened(const PathChar* path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-}  // namespace
+// The system's not-found answers, which the search gives for dir\ and drive roots too. Any other
+// failure (access denied, a name the search cannot take) leaves open whether something is
+// there.
+SystemResult Failure(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SystemResult::kMissing
+                                                                        : SystemResult::kFailed;
+}
 
-Existence FileExists(const PathChar* path) {
-  if (path == nullptr) return Existence::kMissing;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(path, &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    ::FindClose(search);
-    return Existence::kExists;
+bool DriveLetter(wchar_t unit) {
+  return (unit >= L'A' && unit <= L'Z') || (unit >= L'a' && unit <= L'z');
+}
+
+// True when the path's directory part names a regular file, so that the path names nothing: the
+// search says so otherwise than with "not found" (Windows: "the directory name is invalid";
+// Wine: "invalid name"), as it does for names that may be there (\\.\NUL).
+bool ThroughAFile(const PathChar* path) {
+  std::size_t cut = 0;
+  for (std::size_t i = 0; path[i] != L'\0'; ++i) {
+    if (path[i] == L'\\' || path[i] == L'/') cut = i;
   }
-  // The search's own not-found answers, which it gives for dir\ and drive roots too. Any other
-  // failure (access denied, a name the search cannot take) leaves open whether something is
-  // there.
+  if (cut == 0) return false;
+  auto* directory = static_cast<wchar_t*>(::malloc((cut + 1) * sizeof(wchar_t)));
+  if (directory == nullptr) return false;
+  for (std::size_t i = 0; i < cut; ++i) directory[i] = path[i];
+  directory[cut] = L'\0';
+  const bool file = MayBeOpened(directory);
+  ::free(directory);
+  return file;
+}
+
+// A drive letter alone (C:) names the drive's current directory, and the search, which finds
+// the entries a name matches, has no name to match there: it is searched for by that
+// directory's full path, without the backslash after it, so that it is found as any directory
+// is, and a drive's root counts as missing, as C:\ does.
+HANDLE Search(const PathChar* path, WIN32_FIND_DATAW* found) {
+  if (!(DriveLetter(path[0]) && path[1] == L':' && path[2] == L'\0')) {
+    return ::FindFirstFileW(path, found);
+  }
+  auto* directory = static_cast<wchar_t*>(::malloc(kMostPathUnits * sizeof(wchar_t)));
+  if (directory == nullptr) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE search = INVALID_HANDLE_VALUE;
+  DWORD length = ::GetFullPathNameW(path, kMostPathUnits, directory, nullptr);
+  if (length != 0 && length < kMostPathUnits) {
+    if (length > 3 && directory[length - 1] == L'\\') directory[length - 1] = L'\0';
+    search = ::FindFirstFileW(directory, found);
+  }
   const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Existence::kMissing
-                                                                        : Existence::kUnreachable;
+  ::free(directory);
+  ::SetLastError(error);
+  return search;
 }
 
-File* OpenForReading(const PathChar* path, std::int64_t* size) {
-  if (path == nullptr || !MayBeOpened(path)) return nullptr;
-  // Read and write sharing granted, delete sharing refused: the path stays put, neither
-  // deleted nor renamed, for as long as the file is being read. The system opens no directory
-  // without FILE_FLAG_BACKUP_SEMANTICS.
-  const HANDLE handle =
-      ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  // Only regular disk files are read: a device (NUL, CON, COM1) or a pipe is refused before any
-  // read request can block on it or deliver bytes that are not file content.
-  LARGE_INTEGER length;
-  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &length) ||
-      length.QuadPart < 0) {
-    ::CloseHandle(handle);
-    return nullptr;
+SystemResult LookUp(const PathChar* path) {
+  if (path == nullptr) return SystemResult::kMissing;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = Search(path, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if ((error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY) && ThroughAFile(path)) {
+      return SystemResult::kMissing;
+    }
+    return Failure(error);
   }
-  *size = length.QuadPart;
-  return reinterpret_cast<File*>(handle);
+  ::FindClose(search);
+  return SystemResult::kDone;
 }
 
-bool PathNamesFile(const PathChar* path, File*) {
-  return FileExists(path) == Existence::kExists;
+// A handle's attributes and reparse tag, when it reaches a file on a disk. Unlike the identity,
+// this asks nothing of the volume.
+bool Inspect(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO* info) {
+  return ::GetFileType(handle) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, info, sizeof *info);
 }
 
-std::ptrdiff_t Read(File* file, std::uint8_t* buffer, std::size_t size) {
+// Which file a handle reaches: its volume's serial number and its index there.
+bool Identify(HANDLE handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  *identity = {info.dwVolumeSerialNumber,
+               std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  return true;
+}
+
+bool SameFile(HANDLE handle, const FileIdentity& identity) {
+  FileIdentity found;
+  return Identify(handle, &found) && found.volume == identity.volume &&
+         found.index == identity.index;
+}
+
+// Files from this size on take their identity at the open. The query asks for the volume's
+// serial number, under Wine a slow round trip to its mount manager, little beside reading such
+// a file; smaller files are read in one piece and their path never checked (the file checksum
+// checks files of one chunk or more), so they never pay for it.
+constexpr std::int64_t kIdentityAtOpenFrom = std::int64_t{8} << 20;
+
+// Storage for a walk through symbolic links: the reparse data and two paths, the one being
+// opened and the next; allocated at the first link, which most opens never meet.
+class LinkWalk {
+ public:
+  LinkWalk() = default;
+  LinkWalk(const LinkWalk&) = delete;
+  LinkWalk& operator=(const LinkWalk&) = delete;
+  ~LinkWalk() { ::free(storage_); }
+
+  // The path the symbolic link leads to, which Next then gives; false for any other reparse
+  // point, or a link that leads nowhere the open follows.
+  bool Follow(HANDLE link, const PathChar* link_path) {
+    if (storage_ == nullptr) {
+      storage_ = static_cast<unsigned char*>(
+          ::malloc(kMostReparseData + 2 * kMostPathUnits * sizeof(wchar_t)));
+      if (storage_ == nullptr) return false;
+    }
+    DWORD returned = 0;
+    if (!::DeviceIoControl(link, FSCTL_GET_REPARSE_POINT, nullptr, 0, storage_,
+                           kMostReparseData, &returned, nullptr)) {
+      return false;
+    }
+    // The target goes to the path not being opened now, which link_path may be.
+    next_ = Path(link_path == Path(0) ? 1 : 0);
+    return LinkTarget(link_path, storage_, returned, next_);
+  }
+  const PathChar* Next() const { return next_; }
+
+ private:
+  wchar_t* Path(int which) const {
+    return reinterpret_cast<wchar_t*>(storage_ + kMostReparseData) + which * kMostPathUnits;
+  }
+
+  unsigned char* storage_ = nullptr;
+  wchar_t* next_ = nullptr;
+};
+
+// A reparse point that stands for the file itself, opened again through the filter that serves
+// its data: kDone only when that reaches the same file.
+SystemResult ReopenThroughFilter(const PathChar* name, DWORD access, DWORD share, HANDLE point,
+                                 HANDLE* opened) {
+  const HANDLE handle = ::CreateFileW(name, access, share, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+  FILE_ATTRIBUTE_TAG_INFO info;
+  FileIdentity identity;
+  if (Inspect(handle, &info) && (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      Identify(point, &identity) && SameFile(handle, identity)) {
+    *opened = handle;
+    return SystemResult::kDone;
+  }
+  ::CloseHandle(handle);
+  return SystemResult::kNotRegular;
+}
+
+// Opens the regular file on a disk that the path names, never anything else: each step opens
+// what the name itself is (FILE_FLAG_OPEN_REPARSE_POINT), never what a reparse point there
+// leads to. A symbolic link is followed, by name, only to where LinkTarget allows; a reparse
+// point that stands for the file itself (a file whose data a filter keeps elsewhere: compressed,
+// deduplicated, in the cloud) is opened again through its filter, which must reach the same
+// file; any other reparse point is refused. With no access asked (identity), the file is not
+// opened again. A directory on the way that is a reparse point is followed by the system.
+SystemResult OpenRegular(const PathChar* path, DWORD access, DWORD share, HANDLE* opened) {
+  LinkWalk walk;
+  const PathChar* name = path;
+  for (int links = 0;; ++links) {
+    if (!MayBeOpened(name)) return SystemResult::kNotRegular;
+    const HANDLE handle = ::CreateFileW(name, access, share, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Failure(::GetLastError());
+    FILE_ATTRIBUTE_TAG_INFO info;
+    SystemResult result = SystemResult::kNotRegular;
+    if (!Inspect(handle, &info) || (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // Not a file on a disk: refused.
+    } else if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      *opened = handle;
+      return SystemResult::kDone;
+    } else if (!IsReparseTagNameSurrogate(info.ReparseTag)) {
+      if (access == 0) {
+        *opened = handle;
+        return SystemResult::kDone;
+      }
+      result = ReopenThroughFilter(name, access, share, handle, opened);
+    } else if (links < kMostLinks && walk.Follow(handle, name)) {
+      ::CloseHandle(handle);
+      name = walk.Next();
+      continue;
+    }
+    ::CloseHandle(handle);
+    return result;
+  }
+}
+
+SystemResult Open(const PathChar* path, OpenFile* file) {
+  if (path == nullptr) return SystemResult::kMissing;
+  // Read and write sharing granted, delete sharing refused: no Windows process deletes or
+  // renames the file while it is read (a Linux process under Wine may: NamesFile sees it). The
+  // system opens no directory without FILE_FLAG_BACKUP_SEMANTICS.
+  HANDLE handle;
+  const SystemResult opened =
+      OpenRegular(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &handle);
+  if (opened != SystemResult::kDone) return opened;
+  LARGE_INTEGER length;
+  if (!::GetFileSizeEx(handle, &length) || length.QuadPart < 0) {
+    ::CloseHandle(handle);
+    return SystemResult::kFailed;
+  }
+  FileIdentity identity{0, 0};
+  if (length.QuadPart >= kIdentityAtOpenFrom && !Identify(handle, &identity)) {
+    ::CloseHandle(handle);
+    return SystemResult::kFailed;
+  }
+  *file = {reinterpret_cast<std::intptr_t>(handle), length.QuadPart, identity};
+  return SystemResult::kDone;
+}
+
+// The path names the open file when what it opens now, with no access asked (which neither
+// counts against other openers' share modes nor reads anything), is the open file: the same
+// volume serial number and file index. Share modes bind Windows processes only: under Wine a
+// Linux process may rename another file over the path, and on Windows an opener granted delete
+// sharing may have renamed it.
+SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
+  HANDLE handle;
+  if (path == nullptr ||
+      OpenRegular(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &handle) !=
+          SystemResult::kDone) {
+    return SystemResult::kMissing;
+  }
+  // A file below kIdentityAtOpenFrom has its identity taken now.
+  FileIdentity identity = file.identity;
+  const bool same = (file.size >= kIdentityAtOpenFrom || Identify(Handle(file), &identity)) &&
+                    SameFile(handle, identity);
+  ::CloseHandle(handle);
+  return same ? SystemResult::kDone : SystemResult::kMissing;
+}
+
+SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
+                  std::size_t* got) {
   const DWORD asked = size < kMostPerRequest ? static_cast<DWORD>(size) : kMostPerRequest;
-  DWORD got = 0;
-  if (!::ReadFile(Handle(file), buffer, asked, &got, nullptr)) return -1;
-  return static_cast<std::ptrdiff_t>(got);
+  DWORD delivered = 0;
+  if (!::ReadFile(Handle(file), buffer, asked, &delivered, nullptr)) return SystemResult::kFailed;
+  *got = delivered;
+  return SystemResult::kDone;
 }
 
-void Close(File* file) { ::CloseHandle(Handle(file)); }
+void Close(const OpenFile& file) { ::CloseHandle(Handle(file)); }
 
-bool AllocateBuffer(std::size_t size, std::uint8_t** buffer) {
+std::uint8_t* Allocate(std::size_t size) {
   void* memory = ::_aligned_malloc(size, kPageSize);
   // A runtime may answer a zero-byte request with null; the buffer of an empty file is never
   // read into, so one byte serves.
   if (memory == nullptr && size == 0) memory = ::_aligned_malloc(1, kPageSize);
-  if (memory == nullptr) return false;
-  *buffer = static_cast<std::uint8_t*>(memory);
-  return true;
+  return static_cast<std::uint8_t*>(memory);
 }
 
-void FreeBuffer(std::uint8_t* buffer) { ::_aligned_free(buffer); }
+void Free(std::uint8_t* buffer) { ::_aligned_free(buffer); }
+
+std::uint8_t* Map(std::size_t size) {
+  return static_cast<std::uint8_t*>(
+      ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void Unmap(std::uint8_t* buffer, std::size_t) { ::VirtualFree(buffer, 0, MEM_RELEASE); }
 
 Cancellation HoldCancellation() { return {0, 0}; }
 void RestoreCancellation(Cancellation) {}
 
-}  // namespace filecrc::FILECRC_PLATFORM_NAMESPACE
+}  // namespace
+
+extern const Platform kSystemPlatform = {
+    LookUp, Open, NamesFile, Read, Close, Allocate, Free, Map, Unmap,
+    HoldCancellation, RestoreCancellation,
+};
+
+}  // namespace filecrc

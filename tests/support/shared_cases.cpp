@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
+constexpr auto kChunk = static_cast<std::size_t>(kCrcChunkSize);
 
 Bytes WithByteChanged(Bytes bytes, std::size_t offset) {
   bytes[offset] ^= 0x01;

@@ -2,7 +2,7 @@
 // The table of cases that every suite of the export's answers runs: one directory of files,
 // made once per test program, and each case's two paths and expected result. The behaviour
 // suite runs it through the loaded library, the concurrency test from many threads at once,
-// the leak test through the seam with its open handles counted.
+// the leak test through the fake platform with its open handles counted.
 #pragma once
 
 #include <cstdint>

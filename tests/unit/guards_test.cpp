@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: MIT
 // What keeps a wrong answer from looking like a right one: files of different lengths, a path
 // replaced while the last chunk is read, files of the kernel's pseudo-filesystems, and paths
-// that exist but cannot be looked up. Through the seam, which records every platform call.
+// that exist but cannot be looked up. Through the fake platform, which records every platform call.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sys/statfs.h>
+#endif
 
+#include "check_file_crc.h"
 #include "crc32.h"
 #include "crc_forcing.h"
 #include "file_crc.h"
-#include "seam_platform.h"
+#include "fake_platform.h"
 #include "test_files.h"
 
 namespace filecrc::testing {
@@ -53,12 +58,12 @@ TEST(Lengths, FilesOfDifferentLengthsDifferWhateverTheirCrc) {
     ASSERT_EQ(CrcOf(c.first), CrcOf(c.second)) << "the fixture does not force the CRC-32";
     const PathString first = ToPathString(dir.Write("first", c.first));
     const PathString second = ToPathString(dir.Write("second", c.second));
-    seam::Arm();
-    EXPECT_EQ(CheckFileCRC_VC(first.c_str(), second.c_str()), c.expected);
+    fake::Arm();
+    EXPECT_EQ(CheckFiles(fake::ThePlatform(), first.c_str(), second.c_str()), c.expected);
     // Each file read up to the request that finds its end.
-    EXPECT_EQ(seam::Entries("open"), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(fake::EventsOf(fake::Event::kOpen).size(), 2u);
     std::size_t requested = 0;
-    for (const std::string& size : seam::Entries("read")) requested += std::stoul(size);
+    for (const fake::Event& read : fake::EventsOf(fake::Event::kRead)) requested += read.size;
     EXPECT_EQ(requested, c.first.size() + c.second.size() + 2);
   }
 }
@@ -67,11 +72,11 @@ TEST(Lengths, FilesOfDifferentLengthsDifferWhateverTheirCrc) {
 // On Windows the open file can be neither removed nor renamed over.
 TEST(LastChunk, PathReplacedWhileTheLastChunkIsReadIsMissing) {
   namespace fs = std::filesystem;
-  constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
-  // Reads of 1 MiB: a full chunk takes 15 requests; the last of a file's last chunk asks for one
-  // byte more and so finds the end itself.
-  static_assert(CRC_CHUNKED_READ_SIZE == 1'048'576);
-  constexpr int kPerChunk = 15;
+  constexpr auto kChunk = static_cast<std::size_t>(kCrcChunkSize);
+  // The requests a full chunk takes; the last of a file's last chunk asks for one byte more and
+  // so finds the end itself.
+  constexpr int kPerChunk =
+      static_cast<int>((kChunk + kCrcChunkedReadSize - 1) / kCrcChunkedReadSize);
   ScratchDir dir;
   auto rename_other_over = [&](const fs::path& name) {
     dir.Write("other", PatternBytes(10, 1));
@@ -105,18 +110,18 @@ TEST(LastChunk, PathReplacedWhileTheLastChunkIsReadIsMissing) {
     SCOPED_TRACE(c.what);
     const Bytes bytes = PatternBytes(c.size, 13);
     const fs::path name = dir.Write("m", bytes);
-    seam::Arm();
-    seam::BeforeRead([&](const fs::path&, int read_index) {
+    fake::Arm();
+    fake::BeforeRead([&](const fs::path&, int read_index) {
       if (read_index == c.read_index) c.change(name);
     });
     std::uint32_t crc = 0;
-    EXPECT_EQ(GetFileCRC(ToPathString(name).c_str(), &crc), c.expected);
+    EXPECT_EQ(GetFileCRC(fake::ThePlatform(), ToPathString(name).c_str(), &crc), c.expected);
     if (c.expected == FileCrcStatus::kRead) {
       EXPECT_EQ(crc, CrcOf(bytes));
     }
-    seam::BeforeRead(nullptr);
-    EXPECT_EQ(seam::Recorded().open_files, 0);
-    EXPECT_EQ(seam::Recorded().live_buffers, 0);
+    fake::BeforeRead(nullptr);
+    EXPECT_EQ(fake::Recorded().open_files, 0);
+    EXPECT_EQ(fake::Recorded().live_buffers, 0);
     fs::remove(name);
   }
 }
@@ -190,6 +195,20 @@ TEST(Lookups, UnreachableIsNotMissing) {
 #endif
 
 #if defined(__linux__)
+// True where what an open of the path reaches is not on the file system the path's directory
+// is: qemu-user answers an open of /proc/self/maps with a file of its own making, which holds
+// its emulated view and is content like any other.
+bool StandsInForTheKernel(const char* name) {
+  const int fd = ::open(name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct statfs reached;
+  struct statfs named;
+  const bool differ = ::fstatfs(fd, &reached) == 0 && ::statfs(name, &named) == 0 &&
+                      reached.f_type != named.f_type;
+  ::close(fd);
+  return differ;
+}
+
 // Nothing of procfs or sysfs is read: reading can act on the kernel (a read of /proc/kmsg
 // consumes the kernel log). A file on tmpfs, also on an anonymous device, is read as any other.
 TEST(PseudoFilesystems, AreRefusedWithoutAnyRead) {
@@ -199,14 +218,14 @@ TEST(PseudoFilesystems, AreRefusedWithoutAnyRead) {
                            "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
                            "/sys/kernel/uevent_seqnum"}) {
     std::error_code error;
-    if (!fs::is_regular_file(name, error)) continue;
+    if (!fs::is_regular_file(name, error) || StandsInForTheKernel(name)) continue;
     SCOPED_TRACE(name);
     ++tried;
     const PathString path = ToPathString(name);
-    seam::Arm();
-    EXPECT_EQ(CheckFileCRC_VC(path.c_str(), path.c_str()), CRC_MISSING);
-    EXPECT_TRUE(seam::Entries("read").empty()) << "a pseudo-file was read";
-    EXPECT_EQ(seam::Recorded().open_files, 0);
+    fake::Arm();
+    EXPECT_EQ(CheckFiles(fake::ThePlatform(), path.c_str(), path.c_str()), CRC_MISSING);
+    EXPECT_TRUE(fake::EventsOf(fake::Event::kRead).empty()) << "a pseudo-file was read";
+    EXPECT_EQ(fake::Recorded().open_files, 0);
   }
   EXPECT_GT(tried, 0) << "neither /proc nor /sys has any of the files tried";
 
@@ -221,9 +240,10 @@ TEST(PseudoFilesystems, AreRefusedWithoutAnyRead) {
                static_cast<std::streamsize>(bytes.size()));
   }
   const PathString path = ToPathString(file);
-  seam::Arm();
+  fake::Arm();
   std::uint32_t crc = 0;
-  EXPECT_EQ(GetFileCRC(path.c_str(), &crc), FileCrcStatus::kRead) << "a tmpfs file was refused";
+  EXPECT_EQ(GetFileCRC(fake::ThePlatform(), path.c_str(), &crc), FileCrcStatus::kRead)
+      << "a tmpfs file was refused";
   EXPECT_EQ(crc, CrcOf(bytes));
   fs::remove(file);
 }

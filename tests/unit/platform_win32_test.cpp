@@ -14,13 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "check_file_crc.h"
 #include "cpu_oracle.h"
 #include "crc32.h"
 #include "crc_forcing.h"
+#include "import_swap_win32.h"
+#include "link_target_win32.h"
 #include "library_under_test.h"
-#include "native_platform.h"
 #include "reference_crc.h"
-#include "seam_platform.h"
+#include "fake_platform.h"
+#include "reparse_data_win32.h"
 #include "test_files.h"
 
 namespace filecrc::testing {
@@ -114,6 +117,37 @@ TEST_P(Win32Test, TrailingBackslashAndDriveRootAreMissing) {
     EXPECT_EQ(Check(c.path, (*this)["a.bin"]), CRC_MISSING);
     EXPECT_EQ(Check((*this)["a.bin"], c.path), CRC_SECOND_MISSING);
   }
+}
+
+// A path through a regular file names nothing, as on Linux (ENOTDIR): as the second path it
+// gives -3, though the search fails on it otherwise than with "not found" (Windows: "the
+// directory name is invalid", Wine: "invalid name").
+TEST_P(Win32Test, PathThroughAFileIsMissing) {
+  for (const char* name : {"a.bin\\x", "a.bin\\x\\y"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Check((*this)[name], (*this)["a.bin"]), CRC_MISSING);
+    EXPECT_EQ(Check((*this)["a.bin"], (*this)[name]), CRC_SECOND_MISSING);
+  }
+}
+
+// A drive letter alone names the drive's current directory: like any directory it passes the
+// existence test and cannot be read, -2 as either path; when that directory is the drive's
+// root, it counts as missing, as C:\ does.
+TEST_P(Win32Test, DriveLetterAloneIsItsCurrentDirectory) {
+  const std::wstring directory = fs::absolute(dir_.root()).make_preferred().wstring();
+  ASSERT_EQ(directory[1], L':') << "the scratch directory is on no drive letter";
+  const std::wstring drive = directory.substr(0, 2);
+  const std::wstring a = (*this)["a.bin"];
+  std::wstring caller(::GetCurrentDirectoryW(0, nullptr), L'\0');
+  caller.resize(::GetCurrentDirectoryW(static_cast<DWORD>(caller.size()), caller.data()));
+
+  ASSERT_TRUE(::SetCurrentDirectoryW(directory.c_str()));
+  EXPECT_EQ(Check(drive, a), CRC_MISSING);
+  EXPECT_EQ(Check(a, drive), CRC_MISSING);
+  ASSERT_TRUE(::SetCurrentDirectoryW((drive + L"\\").c_str()));
+  EXPECT_EQ(Check(drive, a), CRC_MISSING);
+  EXPECT_EQ(Check(a, drive), CRC_SECOND_MISSING);
+  EXPECT_TRUE(::SetCurrentDirectoryW(caller.c_str()));
 }
 
 // The library opens for reading and grants read and write sharing, not delete sharing: it
@@ -309,83 +343,119 @@ TEST_P(Win32Test, CallsFromManyThreads) {
   }
 }
 
-// Records the path of every CreateFileW that one module makes, for as long as it lives, by
-// swapping the module's import of CreateFileW for a recorder that forwards to it.
+// Records the path and flags of every CreateFileW that one module makes, for as long as it
+// lives, by swapping the module's import of CreateFileW for a recorder that forwards to it.
 class CreateFileRecorder {
  public:
+  struct Opened {
+    std::wstring path;
+    DWORD flags;
+  };
+
   explicit CreateFileRecorder(HMODULE module)
-      : module_(module),
-        real_(reinterpret_cast<ULONG_PTR>(
-            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CreateFileW"))) {
-    real_create_file_ = reinterpret_cast<decltype(&::CreateFileW)>(real_);
-    opened_ = &paths_;
-    swapped_ = Swap(real_, reinterpret_cast<ULONG_PTR>(&Record));
+      : swap_(module, "CreateFileW", reinterpret_cast<const void*>(&Record)) {
+    real_create_file_ = swap_.original<decltype(&::CreateFileW)>();
+    opened_ = &opens_;
   }
-  ~CreateFileRecorder() {
-    Swap(reinterpret_cast<ULONG_PTR>(&Record), real_);
-    opened_ = nullptr;
-  }
+  ~CreateFileRecorder() { opened_ = nullptr; }
   CreateFileRecorder(const CreateFileRecorder&) = delete;
   CreateFileRecorder& operator=(const CreateFileRecorder&) = delete;
 
   // False when the module imports no CreateFileW: nothing would be recorded.
-  bool swapped() const { return swapped_; }
-  std::vector<std::wstring> Take() { return std::exchange(paths_, {}); }
-
-  // The module that holds the function.
-  static HMODULE ModuleOf(CheckFileCrcFunction function) {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(reinterpret_cast<ULONG_PTR>(function)), &module);
-    return module;
+  bool swapped() const { return swap_.swapped(); }
+  std::vector<Opened> TakeOpens() { return std::exchange(opens_, {}); }
+  std::vector<std::wstring> Take() {
+    std::vector<std::wstring> paths;
+    for (const Opened& opened : TakeOpens()) paths.push_back(opened.path);
+    return paths;
   }
 
  private:
   static HANDLE WINAPI Record(LPCWSTR name, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE model) {
-    if (opened_ != nullptr) opened_->push_back(name == nullptr ? L"(null)" : name);
+    if (opened_ != nullptr) opened_->push_back({name == nullptr ? L"(null)" : name, flags});
     return real_create_file_(name, access, share, security, disposition, flags, model);
   }
 
-  bool Swap(ULONG_PTR from, ULONG_PTR to) {
-    auto* base = reinterpret_cast<BYTE*>(module_);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress == 0) return false;
-    bool swapped = false;
-    for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-         library->Name != 0; ++library) {
-      for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-           slot->u1.Function != 0; ++slot) {
-        if (static_cast<ULONG_PTR>(slot->u1.Function) != from) continue;
-        DWORD protection = 0;
-        ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
-                         &protection);
-        slot->u1.Function = to;
-        ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-        swapped = true;
-      }
+  static inline decltype(&::CreateFileW) real_create_file_ = nullptr;
+  static inline std::vector<Opened>* opened_ = nullptr;
+  std::vector<Opened> opens_;
+  ImportSwap swap_;
+};
+
+// Makes one file look, to one module's system calls, like a reparse point with the given data:
+// its attributes gain FILE_ATTRIBUTE_REPARSE_POINT and its tag is the data's
+// (GetFileInformationByHandleEx's FileAttributeTagInfo), and FSCTL_GET_REPARSE_POINT returns the
+// data. Wine makes no reparse points of its own.
+class SimulatedReparsePoint {
+ public:
+  SimulatedReparsePoint(HMODULE module, const std::wstring& path, std::vector<unsigned char> data)
+      : information_(module, "GetFileInformationByHandleEx",
+                     reinterpret_cast<const void*>(&Information)),
+        control_(module, "DeviceIoControl", reinterpret_cast<const void*>(&Control)),
+        data_(std::move(data)) {
+    real_information_ = information_.original<decltype(&::GetFileInformationByHandleEx)>();
+    real_control_ = control_.original<decltype(&::DeviceIoControl)>();
+    const Handle file = Open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    EXPECT_TRUE(file.valid() && ::GetFileInformationByHandle(file.get(), &point_));
+    active_ = this;
+  }
+  ~SimulatedReparsePoint() { active_ = nullptr; }
+  SimulatedReparsePoint(const SimulatedReparsePoint&) = delete;
+  SimulatedReparsePoint& operator=(const SimulatedReparsePoint&) = delete;
+
+  bool swapped() const { return information_.swapped() && control_.swapped(); }
+
+ private:
+  static bool IsThePoint(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return active_ != nullptr && ::GetFileInformationByHandle(file, &info) &&
+           info.dwVolumeSerialNumber == active_->point_.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == active_->point_.nFileIndexHigh &&
+           info.nFileIndexLow == active_->point_.nFileIndexLow;
+  }
+  static BOOL WINAPI Information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID out,
+                                 DWORD size) {
+    if (!real_information_(file, kind, out, size)) return FALSE;
+    if (kind == FileAttributeTagInfo && IsThePoint(file)) {
+      auto* info = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(out);
+      const std::vector<unsigned char>& data = active_->data_;
+      info->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      info->ReparseTag = static_cast<DWORD>(data[0] | data[1] << 8 | data[2] << 16) |
+                         static_cast<DWORD>(data[3]) << 24;
     }
-    return swapped;
+    return TRUE;
+  }
+  static BOOL WINAPI Control(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out,
+                             DWORD out_size, LPDWORD returned, LPOVERLAPPED overlapped) {
+    if (code != FSCTL_GET_REPARSE_POINT || !IsThePoint(device)) {
+      return real_control_(device, code, in, in_size, out, out_size, returned, overlapped);
+    }
+    const std::vector<unsigned char>& data = active_->data_;
+    if (out_size < data.size()) {
+      ::SetLastError(ERROR_MORE_DATA);
+      return FALSE;
+    }
+    std::memcpy(out, data.data(), data.size());
+    *returned = static_cast<DWORD>(data.size());
+    return TRUE;
   }
 
-  static inline decltype(&::CreateFileW) real_create_file_ = nullptr;
-  static inline std::vector<std::wstring>* opened_ = nullptr;
-  HMODULE module_;
-  ULONG_PTR real_;
-  bool swapped_ = false;
-  std::vector<std::wstring> paths_;
+  static inline decltype(&::GetFileInformationByHandleEx) real_information_ = nullptr;
+  static inline decltype(&::DeviceIoControl) real_control_ = nullptr;
+  static inline SimulatedReparsePoint* active_ = nullptr;
+  ImportSwap information_;
+  ImportSwap control_;
+  std::vector<unsigned char> data_;
+  BY_HANDLE_FILE_INFORMATION point_{};
 };
 
 // Reserved device names, in the current directory or in another, and Wine's Unix devices
 // through Z:, are refused before any open: opening a device can act on it (Wine opens
 // /dev/ttyS0 for COM1).
 TEST_P(Win32Test, DevicesAreRefusedBeforeAnyOpen) {
-  CreateFileRecorder recorder(CreateFileRecorder::ModuleOf(GetParam().function));
+  CreateFileRecorder recorder(ImportSwap::ModuleOf(GetParam().function));
   ASSERT_TRUE(recorder.swapped()) << "the library imports no CreateFileW";
   const std::wstring a = (*this)["a.bin"];
   std::vector<std::wstring> devices = {L"NUL", L"COM1", L"CON", L"CONIN$", L"LPT1",
@@ -401,6 +471,71 @@ TEST_P(Win32Test, DevicesAreRefusedBeforeAnyOpen) {
   }
 }
 
+// Each open is of what the name itself is (FILE_FLAG_OPEN_REPARSE_POINT), never of what a
+// reparse point there leads to. A symbolic link is followed, by its target's name, only to a
+// drive's path or one beside the link, and only a bounded number of times; a reparse point that
+// stands for the file itself (data a filter keeps elsewhere) is opened again through its filter;
+// any other is refused. The link here, link.bin, is a regular file to Wine, with content of its
+// own, seen as a reparse point by the DLL's system calls alone.
+TEST_P(Win32Test, ReparsePointsAreFollowedOnlyToRegularFiles) {
+  const std::wstring pipe_name =
+      L"\\\\.\\pipe\\filecrc-link-" + std::to_wstring(::GetCurrentProcessId());
+  const Handle pipe(::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+  ASSERT_TRUE(pipe.valid()) << "error " << ::GetLastError();
+  dir_.Write("link.bin", PatternBytes(1000, 3));
+  dir_.Write("link-copy.bin", PatternBytes(1000, 3));
+  const std::wstring link = (*this)["link.bin"];
+  const std::wstring copy = (*this)["a-copy.bin"];
+  const std::wstring drive_copy = L"\\\\?\\" + copy;
+  constexpr unsigned long kDeduplicated = 0x80000013;  // IO_REPARSE_TAG_DEDUP: no name surrogate
+  const struct {
+    const char* what;
+    std::vector<unsigned char> data;
+    std::wstring other;
+    std::int32_t expected;
+    std::vector<std::wstring> opened;  // the link's opens, in order
+    bool reopened;                     // the last of them through the filter
+  } cases[] = {
+      {"a relative link to a regular file", LinkData(L"a-copy.bin", true), (*this)["a.bin"],
+       CRC_SAME, {link, copy}, false},
+      {"a link to a regular file's drive path", LinkData(L"\\??\\" + copy, false),
+       (*this)["a.bin"], CRC_SAME, {link, drive_copy}, false},
+      {"a link to a pipe", LinkData(L"\\??\\pipe\\" + pipe_name.substr(9), false),
+       (*this)["a.bin"], CRC_MISSING, {link}, false},
+      {"a link to another host's pipe", LinkData(L"\\??\\UNC\\host\\pipe\\x", false),
+       (*this)["a.bin"], CRC_MISSING, {link}, false},
+      {"a link to itself", LinkData(L"link.bin", true), (*this)["a.bin"], CRC_MISSING,
+       std::vector<std::wstring>(kMostLinks + 1, link), false},
+      {"a mount point", LinkData(L"\\??\\" + copy, false, IO_REPARSE_TAG_MOUNT_POINT),
+       (*this)["a.bin"], CRC_MISSING, {link}, false},
+      {"data a filter keeps", LinkData(L"", false, kDeduplicated), (*this)["link-copy.bin"],
+       CRC_SAME, {link, link}, true},
+  };
+  const HMODULE module = ImportSwap::ModuleOf(GetParam().function);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SimulatedReparsePoint point(module, link, c.data);
+    ASSERT_TRUE(point.swapped())
+        << "the library imports no GetFileInformationByHandleEx or DeviceIoControl";
+    CreateFileRecorder recorder(module);
+    ASSERT_TRUE(recorder.swapped());
+    EXPECT_EQ(Check(link, c.other), c.expected);
+    std::vector<CreateFileRecorder::Opened> opens = recorder.TakeOpens();
+    ASSERT_FALSE(opens.empty());
+    EXPECT_EQ(opens.back().path, c.other);
+    opens.pop_back();
+    std::vector<std::wstring> paths;
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+      paths.push_back(opens[i].path);
+      const bool through_filter = c.reopened && i + 1 == opens.size();
+      EXPECT_EQ((opens[i].flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0, !through_filter)
+          << "open " << i;
+    }
+    EXPECT_EQ(paths, c.opened);
+  }
+}
+
 // A Unix FIFO with a writer waiting in its open, reached through Z:, is not opened: an open
 // would release the writer, whose data would then be lost. tests/integration/library/fifo_writer_test.sh makes the
 // FIFO and its writer, names it in FILECRC_TEST_FIFO, and checks afterwards that the writer
@@ -410,7 +545,7 @@ TEST_P(Win32Test, FifoWithAWriterWaitingIsNotOpened) {
   if (fifo == nullptr) GTEST_SKIP() << "run by tests/integration/library/fifo_writer_test.sh, which makes the FIFO";
   std::wstring path = L"Z:";
   for (const char* unit = fifo; *unit != 0; ++unit) path += *unit == '/' ? L'\\' : wchar_t(*unit);
-  CreateFileRecorder recorder(CreateFileRecorder::ModuleOf(GetParam().function));
+  CreateFileRecorder recorder(ImportSwap::ModuleOf(GetParam().function));
   ASSERT_TRUE(recorder.swapped()) << "the library imports no CreateFileW";
   const std::wstring a = (*this)["a.bin"];
   EXPECT_EQ(Check(path, a), CRC_MISSING);
@@ -436,27 +571,30 @@ TEST(Win32Platform, OpensOnlyRegularDiskFiles) {
        {std::wstring(L"NUL"), std::wstring(L"\\\\.\\NUL"), std::wstring(L"CON"),
         std::wstring(L"CONIN$"), directory, pipe_name}) {
     SCOPED_TRACE(fs::path(refused).string());
-    std::int64_t size = -1;
-    native_platform::File* opened = native_platform::OpenForReading(refused.c_str(), &size);
-    EXPECT_EQ(opened, nullptr);
-    if (opened != nullptr) native_platform::Close(opened);
+    OpenFile opened{};
+    const SystemResult result = kSystemPlatform.open(refused.c_str(), &opened);
+    EXPECT_EQ(result, SystemResult::kNotRegular);
+    if (result == SystemResult::kDone) kSystemPlatform.close(opened);
   }
-  std::int64_t size = -1;
-  native_platform::File* opened = native_platform::OpenForReading(file.c_str(), &size);
-  ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(size, 10);
-  native_platform::Close(opened);
+  OpenFile opened{};
+  ASSERT_EQ(kSystemPlatform.open(file.c_str(), &opened), SystemResult::kDone);
+  EXPECT_EQ(opened.size, 10);
+  kSystemPlatform.close(opened);
 }
 
 TEST(Win32Platform, BuffersArePageAlignedAndZeroBytesSucceed) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097}}) {
     SCOPED_TRACE(size);
-    std::uint8_t* buffer = nullptr;
-    ASSERT_TRUE(native_platform::AllocateBuffer(size, &buffer));
+    std::uint8_t* buffer = kSystemPlatform.allocate(size);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 4096, 0u);
     std::memset(buffer, 0xA5, size);
-    native_platform::FreeBuffer(buffer);
+    kSystemPlatform.free(buffer);
+    std::uint8_t* mapped = kSystemPlatform.map(size + 1);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(mapped) % 4096, 0u);
+    std::memset(mapped, 0xA5, size + 1);
+    kSystemPlatform.unmap(mapped, size + 1);
   }
 }
 
@@ -468,9 +606,9 @@ TEST(Win32Platform, DuringACallTheFileCanBeOpenedForWritingButNotDeleted) {
   const fs::path first = dir.Write("first.bin", PatternBytes(1000, 1));
   const fs::path second = dir.Write("second.bin", PatternBytes(1000, 1));
   std::vector<std::string> seen;
-  seam::Arm();
+  fake::Arm();
   const fs::path other = dir.Write("other.bin", PatternBytes(10, 2));
-  seam::BeforeRead([&](const fs::path& file, int read_index) {
+  fake::BeforeRead([&](const fs::path& file, int read_index) {
     if (read_index != 0) return;
     seen.push_back(file.filename().string());
     const Handle writer =
@@ -483,8 +621,9 @@ TEST(Win32Platform, DuringACallTheFileCanBeOpenedForWritingButNotDeleted) {
     EXPECT_FALSE(::MoveFileExW(other.wstring().c_str(), file.wstring().c_str(),
                                MOVEFILE_REPLACE_EXISTING));
   });
-  EXPECT_EQ(CheckFileCRC_VC(first.wstring().c_str(), second.wstring().c_str()), CRC_SAME);
-  seam::BeforeRead(nullptr);
+  EXPECT_EQ(CheckFiles(fake::ThePlatform(), first.wstring().c_str(), second.wstring().c_str()),
+            CRC_SAME);
+  fake::BeforeRead(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"first.bin", "second.bin"}));
   EXPECT_TRUE(::DeleteFileW(first.wstring().c_str()));
   EXPECT_TRUE(::DeleteFileW(second.wstring().c_str()));

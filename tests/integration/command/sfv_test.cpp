@@ -74,7 +74,7 @@ class Sfv : public ::testing::Test {
     dir.Write("data/empty", {});
     dir.Write("data/check", Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
     // Read in two chunks, the second of a few bytes.
-    tree_->chunked_crc = Write("data/chunked", PatternBytes(CRC_CHUNK_SIZE + 7, 3));
+    tree_->chunked_crc = Write("data/chunked", PatternBytes(kCrcChunkSize + 7, 3));
     tree_->spaces_crc = Write(std::string("data/") + kSpaces, PatternBytes(1000, 4));
     tree_->foreign_crc = Write(std::string("data/") + kForeign, PatternBytes(4096, 5));
 #if !defined(_WIN32)

@@ -2,7 +2,8 @@
 // A host thread that allows asynchronous cancellation, cancelled while it calls the loaded
 // library on large files: the thread ends after the call it is in, having given back every
 // descriptor and buffer, and the process goes on. Cancellation acts when the call restores the
-// caller's state, so the forced unwind passes through the library's frames.
+// caller's type, so the forced unwind passes through the library's frames, and the thread's
+// result is PTHREAD_CANCELED.
 #include <dirent.h>
 #include <limits.h>
 #include <malloc.h>
@@ -73,7 +74,7 @@ void* CallUntilCancelled(void* argument) {
 TEST(Cancellation, AsynchronousCancellationEndsTheThreadAfterTheCall) {
   ScratchDir dir;
   // Two chunks each: a call takes milliseconds, so most cancellations arrive inside one.
-  const auto bytes = PatternBytes(static_cast<std::size_t>(CRC_CHUNK_SIZE) + 4096, 3);
+  const auto bytes = PatternBytes(static_cast<std::size_t>(kCrcChunkSize) + 4096, 3);
   Caller caller{LoadedEntries().front().function, ToPathString(dir.Write("a", bytes)),
                 ToPathString(dir.Write("b", bytes))};
   ASSERT_EQ(caller.check(caller.first.c_str(), caller.second.c_str()), CRC_SAME);
@@ -90,14 +91,15 @@ TEST(Cancellation, AsynchronousCancellationEndsTheThreadAfterTheCall) {
     // Cancellations land at points that differ from round to round, nearly all inside a call.
     std::this_thread::sleep_for(std::chrono::microseconds(300 + 937 * (round % 11)));
     ASSERT_EQ(::pthread_cancel(thread), 0);
-    // The thread calls until it is cancelled, so its end is its cancellation. (glibc 2.36 gives
-    // a null result, not PTHREAD_CANCELED, to a thread cancelled inside pthread_setcancelstate,
-    // where a cancellation requested during a call acts.)
-    ASSERT_EQ(::pthread_join(thread, nullptr), 0);
+    // The thread calls until it is cancelled, so its end is its cancellation, and a host that
+    // joins it is told so, whether the cancellation acted inside a call or between two.
+    void* result = nullptr;
+    ASSERT_EQ(::pthread_join(thread, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED) << "the host takes the cancelled thread as returned";
   }
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a cancelled call kept a descriptor";
   // Less than one read buffer in all: a call cut short would keep at least one.
-  EXPECT_LT(HeapInUse(), heap + CRC_READ_SIZE) << "a cancelled call kept its buffer";
+  EXPECT_LT(HeapInUse(), heap + kCrcReadSize) << "a cancelled call kept its buffer";
 }
 
 }  // namespace

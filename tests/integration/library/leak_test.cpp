@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Thousands of calls down every path -- success, each failure code, each fault the seam can
-// inject -- give back every descriptor (handle, on Windows) and every byte they took. The
-// descriptors are counted around each case; under the asan preset LeakSanitizer checks the
-// heap at the end.
+// Thousands of calls down every path -- success, each failure code, each fault the fake
+// platform can inject -- give back every descriptor (handle, on Windows) and every byte they
+// took. The descriptors are counted around each case; under the asan preset LeakSanitizer
+// checks the heap at the end.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
 
+#include "check_file_crc.h"
 #include "file_crc.h"
 #include "filecrc.h"
 #include "open_handles.h"
-#include "seam_platform.h"
+#include "fake_platform.h"
 #include "shared_cases.h"
 #include "test_files.h"
 
@@ -30,15 +31,22 @@
 #endif
 #if defined(FILECRC_HAVE_LSAN)
 #include <sanitizer/lsan_interface.h>
+
+// A thread ended by cancellation leaves the frames it unwound poisoned, and AddressSanitizer's
+// own teardown of the thread's signal stack then writes over them and reports it (GCC 12's
+// libasan): the sanitizer keeps no signal stack of its own here.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "use_sigaltstack=0";
+}
 #endif
 
 namespace filecrc::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using seam::Call;
+using fake::Call;
 
-constexpr auto kChunk = static_cast<std::size_t>(CRC_CHUNK_SIZE);
+constexpr auto kChunk = static_cast<std::size_t>(kCrcChunkSize);
 // Calls that stay below the chunk size are cheap and repeated many times; a chunked call reads
 // at least one 15,000,000-byte chunk, so those paths are taken a few times each.
 constexpr int kCheapRepeats = 300;
@@ -50,7 +58,7 @@ struct Strike {
   int occurrence;
 };
 
-// A fault case: two files of the shared directory and the faults the seam injects.
+// A fault case: two files of the shared directory and the faults the fake platform injects.
 struct FaultCase {
   const char* what;
   const char* first;
@@ -59,13 +67,13 @@ struct FaultCase {
   std::int32_t expected;
 };
 
-// Occurrences of kPathNamesFile count the checks before chunks: occurrence 0 is the one before
+// Occurrences of kNamesFile count the checks before chunks: occurrence 0 is the one before
 // chunk 0. big.bin is one full chunk and a short one.
 const FaultCase kFaultCases[] = {
-    {"looked up missing at the start", "a.bin", "a-copy.bin", {{0, Call::kFileExists, 0}},
+    {"looked up missing at the start", "a.bin", "a-copy.bin", {{0, Call::kLookup, 0}},
      CRC_MISSING},
     {"second looked up missing at the start", "a.bin", "a-copy.bin",
-     {{1, Call::kFileExists, 0}}, CRC_SECOND_MISSING},
+     {{1, Call::kLookup, 0}}, CRC_SECOND_MISSING},
     {"no memory, single buffer", "a.bin", "a-copy.bin", {{0, Call::kAllocate, 0}},
      CRC_NO_MEMORY},
     {"file ends early, below one chunk", "a.bin", "a-copy.bin", {{0, Call::kRead, 0}},
@@ -77,9 +85,9 @@ const FaultCase kFaultCases[] = {
      {{0, Call::kAllocate, 0}, {1, Call::kRead, 0}}, CRC_NO_MEMORY},
     {"no memory, chunked", "big.bin", "a.bin", {{0, Call::kAllocate, 0}}, CRC_NO_MEMORY},
     {"path no longer names it before the first chunk", "big.bin", "a.bin",
-     {{0, Call::kPathNamesFile, 0}}, CRC_MISSING},
+     {{0, Call::kNamesFile, 0}}, CRC_MISSING},
     {"path no longer names it before the second chunk", "big.bin", "a.bin",
-     {{0, Call::kPathNamesFile, 1}}, CRC_MISSING},
+     {{0, Call::kNamesFile, 1}}, CRC_MISSING},
     {"file ends early, first chunk", "big.bin", "a.bin", {{0, Call::kRead, 1}}, CRC_MISSING},
 };
 
@@ -88,7 +96,7 @@ struct LeakRun {
   std::string what;
   std::optional<fs::path> first;
   std::optional<fs::path> second;
-  std::vector<seam::Fault> faults;
+  std::vector<fake::Fault> faults;
   std::int32_t expected;
   int repeats;
 };
@@ -140,16 +148,17 @@ TEST(Leaks, EveryPathGivesBackWhatItTook) {
     const std::int64_t before = OpenHandleCount();
     const int repeats = c.repeats;
     for (int i = 0; i < repeats; ++i, ++calls) {
-      seam::Arm(c.faults);
-      const std::int32_t got = CheckFileCRC_VC(first_path ? first_path->c_str() : nullptr,
-                                               second_path ? second_path->c_str() : nullptr);
+      fake::Arm(c.faults);
+      const std::int32_t got =
+          CheckFiles(fake::ThePlatform(), first_path ? first_path->c_str() : nullptr,
+                     second_path ? second_path->c_str() : nullptr);
       if (got != c.expected) {
         ADD_FAILURE() << "call " << i << " gave " << got << ", want " << c.expected;
         break;
       }
     }
     EXPECT_EQ(OpenHandleCount(), before) << "open handles after " << repeats << " calls";
-    EXPECT_EQ(seam::Recorded().live_buffers, 0);
+    EXPECT_EQ(fake::Recorded().live_buffers, 0);
   }
   EXPECT_EQ(OpenHandleCount(), at_start) << "after " << calls << " calls";
 
@@ -180,9 +189,9 @@ TEST(Leaks, CancelledInsideACallGivesBackWhatItTook) {
   for (const int caller_state : {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DISABLE}) {
     SCOPED_TRACE(caller_state == PTHREAD_CANCEL_ENABLE ? "enabled" : "disabled");
     Run run{&first, &second, caller_state};
-    seam::Arm();
+    fake::Arm();
     // Requested from inside the call, just before its first read.
-    seam::BeforeRead([](const fs::path&, int read_index) {
+    fake::BeforeRead([](const fs::path&, int read_index) {
       if (read_index == 0) ::pthread_cancel(::pthread_self());
     });
     const std::int64_t before = OpenHandleCount();
@@ -193,7 +202,8 @@ TEST(Leaks, CancelledInsideACallGivesBackWhatItTook) {
                     auto* run = static_cast<Run*>(argument);
                     int ignored = 0;
                     ::pthread_setcancelstate(run->caller_state, &ignored);
-                    run->result = CheckFileCRC_VC(run->first->c_str(), run->second->c_str());
+                    run->result = CheckFiles(fake::ThePlatform(), run->first->c_str(),
+                                             run->second->c_str());
                     ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &run->state_after);
                     run->returned = true;
                     ::pthread_setcancelstate(run->state_after, &ignored);
@@ -204,14 +214,14 @@ TEST(Leaks, CancelledInsideACallGivesBackWhatItTook) {
               0);
     void* exit_value = nullptr;
     ASSERT_EQ(::pthread_join(thread, &exit_value), 0);
-    seam::BeforeRead(nullptr);
+    fake::BeforeRead(nullptr);
     EXPECT_TRUE(run.returned) << "the call did not return";
     EXPECT_EQ(run.result, CRC_SAME);
     EXPECT_EQ(run.state_after, caller_state);
     EXPECT_EQ(exit_value, caller_state == PTHREAD_CANCEL_ENABLE ? PTHREAD_CANCELED : nullptr);
     EXPECT_EQ(OpenHandleCount(), before);
-    EXPECT_EQ(seam::Recorded().live_buffers, 0);
-    EXPECT_EQ(seam::Recorded().open_files, 0);
+    EXPECT_EQ(fake::Recorded().live_buffers, 0);
+    EXPECT_EQ(fake::Recorded().open_files, 0);
   }
 #if defined(FILECRC_HAVE_LSAN)
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks";
