@@ -91,13 +91,6 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgNames({"size", "offset"});
 }
 
-const char* DispatchedKernelName() {
-  for (const Crc32Kernel& kernel : Crc32Kernels()) {
-    if (kernel.supported()) return kernel.name;
-  }
-  return "none";
-}
-
 void RegisterAll() {
   for (const Crc32Kernel& kernel : Crc32Kernels()) {
     if (!kernel.supported()) continue;
@@ -111,7 +104,7 @@ void RegisterAll() {
                                  })
         ->Apply(Sizes);
   }
-  benchmark::RegisterBenchmark((std::string("crc32/dispatched:") + DispatchedKernelName()).c_str(),
+  benchmark::RegisterBenchmark((std::string("crc32/dispatched:") + Crc32ChosenKernel()).c_str(),
                                [](benchmark::State& state) {
                                  RunChecksum(state, [](const std::uint8_t* data, std::size_t size) {
                                    return Crc32Update(Crc32Start(), data, size);

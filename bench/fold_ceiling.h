@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The fold ceiling loop of fold_ceiling.cpp: the instruction mix of a folding CRC-32 kernel
-// alone, to bound what any such kernel can do on this CPU.
+// The fold ceiling loop: the instruction mix of a folding CRC-32 kernel alone, to bound what any
+// such kernel can do on this CPU. One implementation per instruction set (fold_ceiling_x86.cpp,
+// fold_ceiling_arm.cpp); a target with neither has no ceiling and no whole-call benchmark.
 #pragma once
 
 #include <cstddef>

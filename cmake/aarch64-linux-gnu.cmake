@@ -1,13 +1,22 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds the Linux library for AArch64 with Debian's aarch64-linux-gnu GCC
-# (g++-aarch64-linux-gnu, libc6-dev-arm64-cross). CTest and GoogleTest's discovery run the
-# programs under qemu-user, with the target's C library and loader from the cross packages.
+# (g++-aarch64-linux-gnu, libc6-dev-arm64-cross), or with Clang where
+# aarch64-linux-gnu-clang.cmake asks for it (FILECRC_AARCH64_CLANG): Clang then takes the cross
+# GCC's C and C++ libraries and binutils. CTest and GoogleTest's discovery run the programs under
+# qemu-user, with the target's C library and loader from the cross packages.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+if(FILECRC_AARCH64_CLANG)
+  set(CMAKE_C_COMPILER clang)
+  set(CMAKE_CXX_COMPILER clang++)
+  set(CMAKE_C_COMPILER_TARGET aarch64-linux-gnu)
+  set(CMAKE_CXX_COMPILER_TARGET aarch64-linux-gnu)
+else()
+  set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+  set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+endif()
 set(CMAKE_NM aarch64-linux-gnu-nm)
 set(CMAKE_OBJDUMP aarch64-linux-gnu-objdump)
 set(CMAKE_STRIP aarch64-linux-gnu-strip)

@@ -10,7 +10,7 @@ set(FILECRC_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/filecrc)
 set(FILECRC_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(TARGETS filecrc EXPORT filecrcTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS filecrc_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${PROJECT_SOURCE_DIR}/tools/filecrc.1.in ${PROJECT_BINARY_DIR}/filecrc.1 @ONLY)
@@ -40,6 +40,10 @@ function(filecrc_pkgconfig_path variable directory)
 endfunction()
 filecrc_pkgconfig_path(FILECRC_PKGCONFIG_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 filecrc_pkgconfig_path(FILECRC_PKGCONFIG_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+# The static library's users declare the function as the header has it for them.
+if(FILECRC_LIBRARY_TYPE STREQUAL STATIC)
+  set(FILECRC_PKGCONFIG_CFLAGS " -DFILECRC_STATIC")
+endif()
 set(FILECRC_PKGCONFIG_PREFIX "@FILECRC_PKGCONFIG_PREFIX@")  # filled in at install time
 configure_file(${CMAKE_CURRENT_LIST_DIR}/filecrc.pc.in ${PROJECT_BINARY_DIR}/filecrc.pc.in @ONLY)
 if(IS_ABSOLUTE "${FILECRC_PKGCONFIG_DIR}")

@@ -8,6 +8,9 @@
 #ifndef FILECRC_H
 #define FILECRC_H
 
+/* FILECRC_STATIC: defined by the user of the static library (CMake's filecrc::filecrc and
+ * pkg-config give it), which neither exports nor imports the function. */
+
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -15,9 +18,10 @@
 /* A Path: a zero-terminated UTF-16 string, handed to the platform's wide-character file API. */
 typedef wchar_t filecrc_path_char;
 #define FILECRC_CALL __cdecl
-#if defined(FILECRC_BUILDING_LIBRARY)
+#if defined(FILECRC_STATIC) || defined(FILECRC_BUILDING_LIBRARY)
 /* The DLL's export table is its .def file alone. No dllexport mark in the object, which would
- * export the function from every module built with it, the NSIS plug-in among them. */
+ * export the function from every module built with it, the NSIS plug-in among them; the static
+ * library's users neither export nor import it. */
 #define FILECRC_API
 #else
 #define FILECRC_API __declspec(dllimport)
@@ -31,7 +35,11 @@ typedef char16_t filecrc_path_char;
 typedef char16_t filecrc_path_char;
 #endif
 #define FILECRC_CALL
+#if defined(FILECRC_STATIC)
+#define FILECRC_API
+#else
 #define FILECRC_API __attribute__((visibility("default")))
+#endif
 #endif
 
 /* Results of CheckFileCRC_VC. */

@@ -7,8 +7,10 @@
 # a plain `ret`, leaving the arguments for the caller to pop (cdecl), never `ret $n` (stdcall).
 # x64 has one calling convention, so there is nothing to check there.
 # The DLL carries no C++ runtime and no unwinder: it weighs at most 48 KiB, and its PDB
-# (PDB_FILE, else filecrc.pdb beside the DLL, where there is one) names none of their symbols.
+# (PDB_FILE, else filecrc.pdb beside the DLL, where there is one) names none of their symbols,
+# nor any of the functions only the tests call (test-only-symbols.sh).
 set -euo pipefail
+source "$(dirname "$0")/test-only-symbols.sh"
 usage="usage: check-dll.sh x86|x64 path/to/filecrc.dll [PDB_FILE]"
 arch=${1:?$usage}
 dll=${2:?$usage}
@@ -20,7 +22,6 @@ case "$arch" in
   x64) format=pei-x86-64 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump} ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
-nm=${objdump%objdump}nm
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -55,11 +56,13 @@ grep -qx 'no symbols' <<<"$symbols" || fail "the DLL carries a symbol table"
 bytes=$(stat -c %s "$dll")
 [ "$bytes" -le "$most_bytes" ] || fail "the DLL weighs $bytes bytes, more than $most_bytes"
 if [ -f "$pdb_file" ]; then
-  runtime=$("$pdbutil" dump -publics "$pdb_file" | sed -En 's/.*`(.*)`$/\1/p' |
-            grep -E '^_?(__gxx_personality|_Unwind_|__cxa_|_ZSt|_ZNSt|_ZNKSt|__register_frame)' |
-            sort -u | head -5 | tr '\n' ' ' || true)
+  publics=$("$pdbutil" dump -publics "$pdb_file" | sed -En 's/.*`(.*)`$/\1/p')
+  runtime=$(grep -E '^_?(__gxx_personality|_Unwind_|__cxa_|_ZSt|_ZNSt|_ZNKSt|__register_frame)' |
+            <<<"$publics" | sort -u | head -5 | tr '\n' ' ' || true)
   [ -z "$runtime" ] || fail "C++ runtime or unwinder linked in: $runtime"
-  runtime_checked="; no C++ runtime or unwinder symbols"
+  test_only=$(test_only_among "$(c++filt <<<"$publics")" x86 | tr '\n' ' ')
+  [ -z "$test_only" ] || fail "test-only functions in the DLL: $test_only"
+  runtime_checked="; no C++ runtime or unwinder symbols, no test-only functions"
 else
   runtime_checked=""
 fi

@@ -22,7 +22,7 @@ multilib_of_default_gxx() {
 }
 
 # Package names that Debian 12 and 13 both carry, none pinned to one release's compiler.
-demo=(cmake make g++)
+demo=(cmake ninja-build g++)
 all=("${demo[@]}"
   libgtest-dev googletest          # the test suites; googletest's sources for the cross build
   zlib1g-dev libdeflate-dev libbenchmark-dev   # oracles and peers, the benchmarks
@@ -35,6 +35,7 @@ all=("${demo[@]}"
   7zip                             # beside rhash, the peers of bench/command_bench.py
   pkg-config dpkg-dev              # the package tests: the pkg-config host, dpkg-buildpackage
   build-essential debhelper lintian devscripts man-db   # the Debian packages; hardening-check
+  autopkgtest reprotest            # the installed packages' tests (debian/tests), reproducibility
   libc6:arm64 libstdc++6:arm64     # the arm64 packages' dependencies, read by dpkg-shlibdeps
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine

@@ -3,9 +3,9 @@
 # Installs whatever is missing, builds every target and runs every test, one workflow preset
 # (configure, build, test) per configuration: the optimized native build, the Clang build, the
 # sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the AArch64 Linux
-# build under qemu-user, the 32-bit and 64-bit Windows builds under Wine, and the Windows release
-# archive (made again from a clone elsewhere, to the same bytes, and once signed). Stops at the
-# first failure.
+# builds (GCC and Clang) under qemu-user, the 32-bit and 64-bit Windows builds under Wine, and the
+# Windows release archive (made again from a clone elsewhere, to the same bytes, and once signed).
+# Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,8 +22,11 @@ build/native/filecrc samples/fox.txt samples/fox-copy.txt
 status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status=$?
 [ "$status" -eq 1 ]
 
-step "Debian packages: built with debhelper, lintian-clean, hardened, installed, used, purged"
+step "Debian packages: built with debhelper (unit suites in dh_auto_test), lintian-clean, hardened, then debian/tests under autopkgtest"
 scripts/test-package.sh debian build/native build/debian || [ $? -eq 77 ]
+
+step "Debian packages: two builds in two directories give the same bytes"
+scripts/test-package.sh debian-reproducible build/native build/debian-reproducible || [ $? -eq 77 ]
 
 step "arm64 Debian packages: cross-built, lintian-clean, hardened"
 scripts/test-package.sh debian-arm64 build/native build/debian-arm64 || [ $? -eq 77 ]
@@ -48,6 +51,9 @@ step "linux-arm64: the AArch64 build and every test under qemu-user, on three em
 QEMU_CPU=max cmake --workflow --preset linux-arm64
 QEMU_CPU=cortex-a72 ctest --preset linux-arm64
 QEMU_CPU=cortex-a53 ctest --preset linux-arm64
+
+step "linux-arm64-clang: the AArch64 build compiled with Clang, every test under qemu-user's max core"
+QEMU_CPU=max cmake --workflow --preset linux-arm64-clang
 
 step "fuzz: every CRC-32 kernel against the byte loop, for a bounded time"
 cmake --workflow --preset fuzz

@@ -8,13 +8,23 @@
 #   subproject    a project adds the source tree with add_subdirectory and links filecrc::filecrc;
 #                 filecrc optimized when the project sets no build type; no tests built,
 #                 nothing of filecrc's installed
+#   static        the source tree configured again with BUILD_SHARED_LIBS=OFF (the build tree's
+#                 compilers and toolchain file), built and installed into a prefix: libfilecrc.a
+#                 and no shared library; a find_package host and a pkg-config host link it in,
+#                 load no libfilecrc, and are compiled with FILECRC_STATIC
 #   debian        dpkg-buildpackage -b -us -uc in a copy of the source tree (WORK/src, so that
-#                 the packages land in WORK): the three packages' files and fields, lintian with
-#                 neither error nor warning, hardening-check; then the packages are installed
-#                 into this system with dpkg -i, used as a user would (pkg-config, find_package
-#                 with no prefix, man -w, the command) and purged again
-#   debian-arm64  the same packages cross-built with dpkg-buildpackage -a arm64, checked the same
-#                 way short of installing; the command runs under qemu-aarch64 where it is present
+#                 the packages land in WORK), which runs the unit suites in dh_auto_test: the
+#                 three packages' files and fields, lintian with neither error nor warning,
+#                 the hardening flags and hardening-check; then debian/tests run by autopkgtest
+#                 on this machine (null virtualisation, as root: the packages are installed into
+#                 this system, used as a user would, and purged again)
+#   debian-arm64  the same packages cross-built with dpkg-buildpackage -a arm64 (nocheck),
+#                 checked the same way short of installing; the command runs under qemu-aarch64
+#                 where it is present
+#   debian-reproducible  the packages built twice, from copies of the tree in two directories
+#                 of different names, a second apart; every .deb and .ddeb must be the same
+#                 bytes (SOURCE_DATE_EPOCH from debian/changelog, dpkg's build flags map the
+#                 build path out); then reprotest, where it is installed, on the first copy
 # Usage: scripts/test-package.sh WAY BUILD_DIR WORK. Exits 77 when a tool it needs is missing.
 # The debian way runs dpkg as root, through sudo when not root.
 set -euo pipefail
@@ -92,6 +102,22 @@ install_prefix() {
   check_consumer run_target "$prefix/bin/filecrc"
 }
 
+# The tree as it is, without its build directories, copied to $1 (a new directory one level
+# below the directory the packages land in), and the packages built there with
+# dpkg-buildpackage -b -us -uc and the options after $2; the log goes to $2.
+build_debs() {
+  local tree=$1 log=$2
+  mkdir -p "$tree"
+  if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$source" ls-files -z --cached --others --exclude-standard |
+      (cd "$source" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -C "$tree" -xf -
+  else
+    tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
+  fi
+  (cd "$tree" && dpkg-buildpackage -J4 "${@:3}" -b -us -uc) >"$log" 2>&1 ||
+    { tail -n 40 "$log"; fail "dpkg-buildpackage ${*:3} -b -us -uc"; }
+}
+
 case "$way" in
   find-package)
     need cmake
@@ -126,6 +152,47 @@ case "$way" in
     "${CC:-cc}" ${CFLAGS:-} -o "$work/consumer" "$consumers/consumer.c" $(pkg-config --cflags --libs filecrc)
     LD_LIBRARY_PATH=$prefix/lib check_consumer run_target "$work/consumer"
     LD_LIBRARY_PATH=$prefix/lib check_loads_from "$work/consumer" "$prefix/lib"
+    ;;
+  static)
+    need cmake
+    prefix=$work/prefix
+    configure=(-DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix"
+      -DCMAKE_C_COMPILER="$(cache_value CMAKE_C_COMPILER)"
+      -DCMAKE_CXX_COMPILER="$(cache_value CMAKE_CXX_COMPILER)")
+    build_toolchain=$(cache_value CMAKE_TOOLCHAIN_FILE)
+    [ -n "$build_toolchain" ] && configure+=(-DCMAKE_TOOLCHAIN_FILE="$build_toolchain")
+    cmake -S "$source" -B "$work/library" "${configure[@]}" >"$work/library.log" 2>&1 ||
+      { cat "$work/library.log"; fail "configuring with BUILD_SHARED_LIBS=OFF"; }
+    cmake --build "$work/library" -j4 >>"$work/library.log" 2>&1 ||
+      { cat "$work/library.log"; fail "building with BUILD_SHARED_LIBS=OFF"; }
+    cmake --install "$work/library" >/dev/null
+    [ -f "$prefix/lib/libfilecrc.a" ] || fail "the install lacks lib/libfilecrc.a"
+    shared=$(find "$prefix" -name 'libfilecrc.so*')
+    [ -z "$shared" ] || fail "a static build installed $shared"
+    [ ! -e "$work/library/tests" ] || fail "a static build built the test suites"
+    # No libfilecrc at run time, the function linked in, and the header's static declaration.
+    check_static_consumer() {
+      check_consumer run_target "$1"
+      local needed symbols
+      needed=$(readelf -d "$1") symbols=$(readelf -sW "$1")
+      if grep -q 'NEEDED.*libfilecrc' <<<"$needed"; then fail "$1 needs a shared libfilecrc"; fi
+      grep -Eq ' FUNC +[A-Z]+ +[A-Z]+ +[0-9]+ CheckFileCRC_VC$' <<<"$symbols" ||
+        fail "$1 does not define CheckFileCRC_VC"
+    }
+    cmake -S "$consumers/find_package" -B "$work/consumer" "${toolchain[@]}" \
+      -DCMAKE_C_COMPILER="$(cache_value CMAKE_C_COMPILER)" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    cmake --build "$work/consumer" >/dev/null
+    grep -q -- '-DFILECRC_STATIC' "$work/consumer/compile_commands.json" ||
+      fail "filecrc::filecrc does not give its users FILECRC_STATIC"
+    check_static_consumer "$work/consumer/consumer"
+    if command -v pkg-config >/dev/null; then
+      flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs filecrc)
+      [[ " $flags " == *" -DFILECRC_STATIC "* ]] || fail "pkg-config gives '$flags', without -DFILECRC_STATIC"
+      # shellcheck disable=SC2086 # the flags are words
+      "${CC:-cc}" ${CFLAGS:-} -o "$work/pkg-config-consumer" "$consumers/consumer.c" $flags
+      check_static_consumer "$work/pkg-config-consumer"
+    fi
     ;;
   subproject)
     need cmake; need python3
@@ -168,13 +235,44 @@ PY
       fail "installing the host project installed filecrc's files"
     [ ! -e "$work/consumer/CPackConfig.cmake" ] || fail "the subproject wrote a CPack configuration"
     ;;
+  debian-reproducible)
+    need dpkg-buildpackage; need dh
+    # Two directories whose paths differ in length too, so that a path left in a binary shows.
+    build_debs "$work/first/src" "$work/first.log"
+    sleep 1
+    build_debs "$work/second-build/source-tree" "$work/second.log"
+    listing() { (cd "$1" && find . -maxdepth 1 \( -name '*.deb' -o -name '*.ddeb' \) -printf '%P\n' |
+                 sort | xargs -r sha256sum --); }
+    first=$(listing "$work/first") second=$(listing "$work/second-build")
+    [ -n "$first" ] || fail "the first build left no packages"
+    if [ "$first" != "$second" ]; then
+      fail "the two builds differ:"$'\n'"$(diff <(echo "$first") <(echo "$second"))"
+    fi
+    sed 's/^/  /' <<<"$first"
+    # reprotest varies more: time (faketime), environment, locale, time zone, umask, user, CPU
+    # count, kernel name, ASLR and the build path. Not the host name, whose variation runs the
+    # build in a user namespace that maps root alone (a unit test drops to another user), nor the
+    # file order, which needs a FUSE file system (disorderfs).
+    if command -v reprotest >/dev/null; then
+      status=0
+      reprotest --vary=-fileordering,-domain_host --min-cpus=4 --store-dir "$work/reprotest" \
+        "$work/first/src" '../*.deb' -- null >"$work/reprotest.log" 2>&1 || status=$?
+      [ "$status" -eq 0 ] || { tail -n 40 "$work/reprotest.log"; fail "reprotest exited $status"; }
+      echo "  reprotest: $(grep -m1 -o 'Reproduction successful' "$work/reprotest.log")"
+    else
+      echo "  reprotest is not installed: only the two builds above were compared"
+    fi
+    ;;
   debian | debian-arm64)
     need dpkg-buildpackage; need dh; need lintian; need hardening-check
     architecture=$(dpkg --print-architecture)
     build_options=()
     if [ "$way" = debian-arm64 ]; then
       architecture=arm64
-      build_options=(-a arm64)
+      # Cross-built without the unit suites (nocheck): dh_auto_test runs no tests when
+      # cross-building, and the linux-arm64 presets run them all under qemu.
+      build_options=(-a arm64 -Pnocheck)
+      export DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}"
       need aarch64-linux-gnu-g++
       # dpkg-shlibdeps reads the target's libraries and symbols files from its multiarch
       # packages.
@@ -191,15 +289,7 @@ PY
       fail "debian/changelog is at version $changelog_version, the project at $version"
 
     # The tree as it is, without its build directories, one level below WORK.
-    mkdir "$work/src"
-    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-      git -C "$source" ls-files -z --cached --others --exclude-standard |
-        (cd "$source" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -C "$work/src" -xf -
-    else
-      tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -C "$work/src" -xf -
-    fi
-    (cd "$work/src" && dpkg-buildpackage "${build_options[@]}" -b -us -uc) >"$work/build.log" 2>&1 ||
-      { tail -n 40 "$work/build.log"; fail "dpkg-buildpackage ${build_options[*]} -b -us -uc"; }
+    build_debs "$work/src" "$work/build.log" "${build_options[@]}"
 
     # Each package holds exactly its files, in the multiarch directories.
     full=$(cut -d. -f1-3 <<<"$version")
@@ -224,13 +314,14 @@ PY
       dpkg-deb -x "$deb" "$work/root"
     done
     field() { dpkg-deb -f "$work/${1}_${version}_${architecture}.deb" "$2"; }
-    # The symbols file lists the one export; the packages built against the library depend on
-    # the version that introduced it.
+    # The symbols file lists the one export; libfilecrc-dev depends on the library of its version.
     symbols=$(dpkg-deb --ctrl-tarfile "$work/libfilecrc1_${version}_${architecture}.deb" |
               tar -xOf - ./symbols | grep -v '^[*#]' | grep '^ ')
     [ "$symbols" = " CheckFileCRC_VC@Base 1.0.0.1" ] || fail "the symbols file lists: $symbols"
-    grep -qF "libfilecrc1 (>= 1.0.0.1)" <<<"$(field filecrc Depends)" ||
-      fail "filecrc's Depends lacks libfilecrc1 (>= 1.0.0.1): $(field filecrc Depends)"
+    # The command carries the library's code: it depends on no libfilecrc.
+    if grep -qF "libfilecrc" <<<"$(field filecrc Depends)"; then
+      fail "filecrc depends on the library it carries: $(field filecrc Depends)"
+    fi
     grep -qF "libfilecrc1 (= $version)" <<<"$(field libfilecrc-dev Depends)" ||
       fail "libfilecrc-dev's Depends lacks libfilecrc1 (= $version): $(field libfilecrc-dev Depends)"
 
@@ -242,13 +333,13 @@ PY
     echo "lintian: $(grep -c '^[A-Z]: ' "$work/lintian.log" || true) tags, none an error or a warning"
     sed -n 's/^\([A-Z]: .*\)/  \1/p' "$work/lintian.log"
 
-    # Hardened: every compile of the project's sources had the flags dpkg-buildflags lacks before
-    # 1.22, and both binaries carry what hardening-check sees.
-    extra=(-fstack-clash-protection -fstack-protector-strong '-D_FORTIFY_SOURCE=[23]')
-    case $architecture in
-      amd64 | i386) extra+=(-fcf-protection) ;;
-      arm64) extra+=(-mbranch-protection=standard) ;;
-    esac
+    # Hardened: every compile of the project's sources had the flags that FILECRC_HARDENING
+    # adds (the build's cache lists them), and both binaries carry what hardening-check sees.
+    host_type=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+    cache=$work/src/obj-$host_type/CMakeCache.txt
+    extra=()
+    IFS=';' read -r -a extra <<<"$(sed -n 's/^FILECRC_HARDENING_FLAGS:[A-Z]*=//p' "$cache")"
+    [ ${#extra[@]} -ge 4 ] || fail "$cache lists no FILECRC_HARDENING_FLAGS: was FILECRC_HARDENING on?"
     compiles=$(grep -E ' -c [^ ]*/(src|tools)/[a-z0-9_]+\.cpp$' "$work/build.log")
     [ -n "$compiles" ] || fail "no compile lines in the build log"
     for flag in "${extra[@]}"; do
@@ -276,6 +367,9 @@ PY
         echo "no qemu-aarch64: the cross-built command is not run"
       fi
     else
+      # debian/tests, the installed-package tests, run by autopkgtest on this machine (its null
+      # virtualisation: the packages are installed into this system, as root), then purged.
+      need autopkgtest
       sudo=()
       if [ "$(id -u)" -ne 0 ]; then
         need sudo
@@ -286,26 +380,11 @@ PY
       trap purge EXIT
       debs=()
       for package in "${packages[@]}"; do debs+=("$work/${package}_${version}_${architecture}.deb"); done
-      "${sudo[@]}" dpkg -i "${debs[@]}" >"$work/install.log" 2>&1 ||
-        { cat "$work/install.log"; fail "dpkg -i"; }
-      unset LD_LIBRARY_PATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
-      [ "$(pkg-config --modversion filecrc)" = "$version" ] || fail "pkg-config: $(pkg-config --modversion filecrc)"
-      # shellcheck disable=SC2046 # the flags are words
-      "${CC:-cc}" -o "$work/pkg-config-consumer" "$consumers/consumer.c" \
-        $(pkg-config --cflags --libs filecrc)
-      check_consumer "$work/pkg-config-consumer"
-      check_loads_from "$work/pkg-config-consumer" "$libdir"
-      cmake -S "$consumers/find_package" -B "$work/find-package-consumer" >/dev/null
-      cmake --build "$work/find-package-consumer" >/dev/null
-      check_consumer "$work/find-package-consumer/consumer"
-      check_loads_from "$work/find-package-consumer/consumer" "$libdir"
-      page=$(man -w filecrc) || fail "man -w filecrc finds no page"
-      [ "$page" = /usr/share/man/man1/filecrc.1.gz ] || fail "man -w filecrc gives $page"
-      check_consumer /usr/bin/filecrc
-      # The manual page says what --version prints; a command that knows the option prints it.
-      if printed=$(/usr/bin/filecrc --version 2>/dev/null); then
-        [ "$printed" = "filecrc $version" ] || fail "filecrc --version prints '$printed'"
-      fi
+      status=0
+      "${sudo[@]}" autopkgtest --output-dir "$work/autopkgtest" "${debs[@]}" "$work/src/" -- null \
+        >"$work/autopkgtest.log" 2>&1 || status=$?
+      sed "s/^/  autopkgtest: /" "$work/autopkgtest/summary" 2>/dev/null || true
+      [ "$status" -eq 0 ] || { tail -n 40 "$work/autopkgtest.log"; fail "autopkgtest exited $status"; }
 
       trap - EXIT
       purge || { cat "$work/purge.log"; fail "dpkg --purge"; }
@@ -318,6 +397,6 @@ PY
       fi
     fi
     ;;
-  *) echo "usage: $0 find-package|pkg-config|subproject|debian|debian-arm64 BUILD_DIR WORK" >&2; exit 2 ;;
+  *) echo "usage: $0 find-package|pkg-config|static|subproject|debian|debian-arm64|debian-reproducible BUILD_DIR WORK" >&2; exit 2 ;;
 esac
 echo "$way: passed"

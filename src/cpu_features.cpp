@@ -14,55 +14,9 @@
 #include <cstring>
 #endif
 
+#include "cpu_decoders.h"
+
 namespace filecrc {
-
-std::uint32_t DecodeX86Features(const X86CpuWords& words) {
-  if (words.max_leaf < 1) return 0;
-  std::uint32_t features = 0;
-  if (words.leaf1_ecx & (1u << 1)) features |= kCpuPclmulqdq;
-  if (words.leaf1_ecx & (1u << 19)) features |= kCpuSse41;
-
-  const bool osxsave = (words.leaf1_ecx & (1u << 27)) != 0;
-  const bool avx = (words.leaf1_ecx & (1u << 28)) != 0;
-  // XCR0 bit 1: SSE state, bit 2: upper halves of the YMM registers.
-  const bool ymm_saved = osxsave && avx && (words.xcr0 & 0x6u) == 0x6u;
-  if (ymm_saved && words.max_leaf >= 7) {
-    if (words.leaf7_ebx & (1u << 5)) features |= kCpuAvx2;
-    if (words.leaf7_ecx & (1u << 10)) features |= kCpuVpclmulqdq;
-  }
-  return features;
-}
-
-// The AT_HWCAP bits of the Linux arm64 ABI, fixed there for all time.
-constexpr unsigned long kHwcapPmull = 1ul << 4;
-constexpr unsigned long kHwcapCrc32 = 1ul << 7;
-constexpr unsigned long kHwcapSha3 = 1ul << 17;
-#if defined(HWCAP_PMULL) && defined(HWCAP_CRC32) && defined(HWCAP_SHA3)
-static_assert(kHwcapPmull == HWCAP_PMULL && kHwcapCrc32 == HWCAP_CRC32 &&
-              kHwcapSha3 == HWCAP_SHA3);
-#endif
-
-std::uint32_t DecodeArmHwcap(unsigned long hwcap) {
-  std::uint32_t features = 0;
-  if (hwcap & kHwcapPmull) features |= kCpuArmPmull;
-  if (hwcap & kHwcapCrc32) features |= kCpuArmCrc32;
-  if (hwcap & kHwcapSha3) features |= kCpuArmSha3;
-  return features;
-}
-
-const char* CpuFeatureName(std::uint32_t feature) {
-  switch (feature) {
-    case kCpuPclmulqdq: return "pclmulqdq";
-    case kCpuSse41: return "sse4.1";
-    case kCpuAvx2: return "avx2";
-    case kCpuVpclmulqdq: return "vpclmulqdq";
-    case kCpuArmPmull: return "pmull";
-    case kCpuArmCrc32: return "crc32";
-    case kCpuArmSha3: return "sha3";
-    default: return nullptr;
-  }
-}
-
 namespace {
 
 // Marks the remembered value as computed, so that a CPU with no features is asked only once.
@@ -100,7 +54,17 @@ std::uint32_t Detect() { return DecodeX86Features(ReadX86Words()); }
 
 #elif defined(FILECRC_ARM64_KERNELS)
 
-std::uint32_t Detect() { return DecodeArmHwcap(getauxval(AT_HWCAP)); }
+static_assert(kHwcapPmull == HWCAP_PMULL && kHwcapCrc32 == HWCAP_CRC32 &&
+              kHwcapCpuid == HWCAP_CPUID && kHwcapSha3 == HWCAP_SHA3);
+
+// MIDR_EL1 is readable at EL0 where the kernel emulates the ID registers (HWCAP_CPUID);
+// elsewhere the read would trap.
+std::uint32_t Detect() {
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  std::uint64_t midr = 0;
+  if (hwcap & kHwcapCpuid) __asm__ volatile("mrs %0, midr_el1" : "=r"(midr));
+  return DecodeArmHwcap(hwcap) | DecodeArmMidr(midr);
+}
 
 #else
 
@@ -115,10 +79,9 @@ std::uint32_t TestMask() {
   while (list != nullptr && *list != '\0') {
     const std::size_t length = std::strcspn(list, ",");
     std::uint32_t named = 0;
-    for (std::uint32_t bit = 1; bit != kKnown; bit <<= 1) {
-      const char* name = CpuFeatureName(bit);
-      if (name != nullptr && std::strlen(name) == length && std::strncmp(name, list, length) == 0) {
-        named = bit;
+    for (const CpuFeatureInfo& info : kCpuFeatureTable) {
+      if (std::strlen(info.name) == length && std::strncmp(info.name, list, length) == 0) {
+        named = info.bit;
       }
     }
     if (named == 0) {

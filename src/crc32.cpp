@@ -6,17 +6,9 @@
 #include "cpu_features.h"
 
 namespace filecrc {
-
-std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    reg = (reg >> 8) ^ CrcTable[(reg ^ data[i]) & 0xFFu];
-  }
-  return reg;
-}
-
 namespace {
 
-bool RunsEverywhere() { return true; }
+bool Always() { return true; }
 
 #if defined(FILECRC_X86_KERNELS)
 bool CanRunPclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41); }
@@ -26,43 +18,57 @@ bool CanRunVpclmul() { return CpuHas(kCpuPclmulqdq | kCpuSse41 | kCpuAvx2 | kCpu
 bool CanRunPmullEor3() { return CpuHas(kCpuArmPmull | kCpuArmSha3); }
 bool CanRunPmull() { return CpuHas(kCpuArmPmull); }
 bool CanRunCrc32x() { return CpuHas(kCpuArmCrc32); }
+// The PMULL kernels fold many independent lanes, and outrun the serial CRC32 instructions only
+// on cores that issue several PMULL a cycle. The same choice as zlib-ng and libdeflate: PMULL
+// first on the cores known to have fast PMULL (kCpuArmFastPmull, cpu_features.cpp lists them
+// and whose figures they rest on), the CRC32 instructions first everywhere else; PMULL still
+// before the table where the CRC32 instructions are missing.
+bool PmullIsPreferred() { return CpuHas(kCpuArmFastPmull) || !CpuHas(kCpuArmCrc32); }
 #endif
 
 constexpr Crc32Kernel kKernels[] = {
 #if defined(FILECRC_X86_KERNELS)
-    {"vpclmul_avx2", Crc32UpdateVpclmul, CanRunVpclmul},
-    {"pclmul_sse41", Crc32UpdatePclmul, CanRunPclmul},
+    {"vpclmul_avx2", Crc32UpdateVpclmul, CanRunVpclmul, Always},
+    {"pclmul_sse41", Crc32UpdatePclmul, CanRunPclmul, Always},
 #endif
 #if defined(FILECRC_ARM64_KERNELS)
-    {"pmull_eor3", Crc32UpdatePmullEor3, CanRunPmullEor3},
-    {"pmull", Crc32UpdatePmull, CanRunPmull},
-    {"crc32x", Crc32UpdateCrc32x, CanRunCrc32x},
+    {"pmull_eor3", Crc32UpdatePmullEor3, CanRunPmullEor3, PmullIsPreferred},
+    {"pmull", Crc32UpdatePmull, CanRunPmull, PmullIsPreferred},
+    {"crc32x", Crc32UpdateCrc32x, CanRunCrc32x, Always},
 #endif
-    {"slicing_by_16", Crc32UpdateSlicing, RunsEverywhere},
+    {"slicing_by_16", Crc32UpdateSlicing, Always, Always},
 };
 constexpr std::size_t kKernelCount = sizeof(kKernels) / sizeof(kKernels[0]);
 
-// The first kernel this CPU can run; the last one always can.
+// Null until the first call chooses: constant-initialized, so no work at load time. Racing first
+// calls choose the same kernel, so no lock is needed.
+std::atomic<Crc32UpdateFn> g_update{nullptr};
+
+}  // namespace
+
+Crc32KernelList Crc32Kernels() { return {kKernels, kKernelCount}; }
+
+namespace {
+
+// The first kernel of the list that this CPU can run and is preferred on; the last one always
+// is both.
 const Crc32Kernel& Choose() {
-  for (const Crc32Kernel& kernel : kKernels) {
-    if (kernel.supported()) return kernel;
+  for (const Crc32Kernel& kernel : Crc32Kernels()) {
+    if (kernel.supported() && kernel.preferred()) return kernel;
   }
   return kKernels[kKernelCount - 1];
 }
 
-std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
-
-// Starts as the chooser, a constant: no work at load time. The first call replaces it by the
-// chosen kernel; racing first calls choose the same one, so no lock is needed.
-std::atomic<Crc32UpdateFn> g_update{ChooseAndUpdate};
-
-std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  const Crc32UpdateFn chosen = Choose().update;
-  g_update.store(chosen, std::memory_order_relaxed);
-  return chosen(reg, data, size);
-}
-
 }  // namespace
+
+Crc32UpdateFn Crc32ChosenUpdate() {
+  Crc32UpdateFn chosen = g_update.load(std::memory_order_relaxed);
+  if (chosen == nullptr) {
+    chosen = Choose().update;
+    g_update.store(chosen, std::memory_order_relaxed);
+  }
+  return chosen;
+}
 
 // 32-bit Windows callers promise a stack aligned to 4 bytes only, and the library's code between
 // the export and here keeps whatever alignment it was given; a vector kernel's stack slots need
@@ -75,21 +81,7 @@ std::uint32_t ChooseAndUpdate(std::uint32_t reg, const std::uint8_t* data, std::
 __attribute__((force_align_arg_pointer))
 #endif
 std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size) {
-  return g_update.load(std::memory_order_relaxed)(reg, data, size);
-}
-
-Crc32KernelList Crc32Kernels() { return {kKernels, kKernelCount}; }
-
-const char* Crc32ChosenKernel() {
-  Crc32UpdateFn running = g_update.load(std::memory_order_relaxed);
-  if (running == ChooseAndUpdate) {
-    running = Choose().update;
-    g_update.store(running, std::memory_order_relaxed);
-  }
-  for (const Crc32Kernel& kernel : kKernels) {
-    if (kernel.update == running) return kernel.name;
-  }
-  return "none";
+  return Crc32ChosenUpdate()(reg, data, size);
 }
 
 }  // namespace filecrc

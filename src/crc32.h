@@ -29,10 +29,10 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 
 // Entry i is the register after the byte i is fed into a zero register. Built into the binary
 // at compile time and only ever read.
-inline constexpr std::array<std::uint32_t, 256> CrcTable = MakeCrcTable();
+inline constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
-static_assert(CrcTable[0] == 0x00000000u && CrcTable[1] == 0x77073096u &&
-              CrcTable[128] == 0xEDB88320u && CrcTable[255] == 0x2D02EF8Du);
+static_assert(kCrcTable[0] == 0x00000000u && kCrcTable[1] == 0x77073096u &&
+              kCrcTable[128] == 0xEDB88320u && kCrcTable[255] == 0x2D02EF8Du);
 
 constexpr std::uint32_t Crc32Start() { return 0xFFFFFFFFu; }
 constexpr std::uint32_t Crc32Finish(std::uint32_t reg) { return ~reg; }
@@ -42,7 +42,12 @@ using Crc32UpdateFn = std::uint32_t (*)(std::uint32_t reg, const std::uint8_t* d
 
 // The reference kernel: one table lookup per byte. Every other kernel must agree with it. Not
 // among the kernels the dispatcher chooses from: slicing-by-16 runs everywhere and is faster.
-std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
+// Inline, for the tests and benchmarks alone: the library does not hold it.
+inline std::uint32_t Crc32UpdateBytewise(std::uint32_t reg, const std::uint8_t* data,
+                                         std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) reg = (reg >> 8) ^ kCrcTable[(reg ^ data[i]) & 0xFFu];
+  return reg;
+}
 
 // The kernel the file checksum uses: the fastest one this CPU can run, chosen on the first call.
 std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* data, std::size_t size);
@@ -53,6 +58,7 @@ struct Crc32Kernel {
   const char* name;
   Crc32UpdateFn update;
   bool (*supported)();  // whether this CPU and OS can run it
+  bool (*preferred)();  // whether the dispatcher takes it here when supported (crc32.cpp)
 };
 
 struct Crc32KernelList {
@@ -62,12 +68,22 @@ struct Crc32KernelList {
   const Crc32Kernel* end() const { return first + count; }
 };
 
-// Best first; Crc32Update runs the first supported one. The last one runs everywhere.
+// Best first; Crc32Update runs the first one both supported and preferred. The last one runs
+// everywhere and is always preferred.
 Crc32KernelList Crc32Kernels();
 
-// The name of the kernel Crc32Update runs, choosing it now if no call has yet. For tests and
-// benchmarks; the shipped library does not export it.
-const char* Crc32ChosenKernel();
+// The kernel Crc32Update runs: chosen on the first call from any thread, then remembered.
+Crc32UpdateFn Crc32ChosenUpdate();
+
+// The name of the kernel Crc32Update runs, choosing it now if no call has yet. Inline, for the
+// tests and benchmarks alone.
+inline const char* Crc32ChosenKernel() {
+  const Crc32UpdateFn running = Crc32ChosenUpdate();
+  for (const Crc32Kernel& kernel : Crc32Kernels()) {
+    if (kernel.update == running) return kernel.name;
+  }
+  return "none";
+}
 
 // The individual kernels (see Crc32Kernels for which exist on this target).
 std::uint32_t Crc32UpdateSlicing(std::uint32_t reg, const std::uint8_t* data, std::size_t size);

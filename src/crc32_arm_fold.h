@@ -4,9 +4,8 @@
 // 128-bit product with bit i + j from bits i and j, as PCLMULQDQ does, so the x86 multipliers
 // apply unchanged.
 //
-// Include only from a translation unit compiled for the cryptographic extension (PMULL), and,
-// for the EOR3 form, for SHA3 as well. Everything here has internal linkage, as in
-// crc32_fold.h.
+// Include only from a translation unit compiled for the cryptographic extension (PMULL).
+// Everything here has internal linkage, as in crc32_fold.h.
 #pragma once
 
 #include <arm_neon.h>
@@ -20,10 +19,17 @@ namespace filecrc {
 namespace fold {
 namespace {
 
-// One 128-bit register, its own One (the traits are described in crc32_fold.h). With kEor3,
-// a fold and the XOR of the next block are one EOR3 of the two products and the block, where
-// two EORs would be needed otherwise.
-template <bool kEor3>
+// a ^ b ^ c with two EORs, the baseline form. A file compiled for SHA3 gives its own Xor3 with
+// one EOR3 instead.
+struct TwoEors {
+  static uint64x2_t Xor3(uint64x2_t a, uint64x2_t b, uint64x2_t c) {
+    return veorq_u64(veorq_u64(a, b), c);
+  }
+};
+
+// One 128-bit register, its own One (the traits are described in crc32_fold.h). A fold and the
+// XOR of the next block are Xors::Xor3 of the two products and the block.
+template <class Xors>
 struct NeonLane {
   using Vector = uint64x2_t;
   using One = NeonLane;
@@ -50,11 +56,7 @@ struct NeonLane {
   }
   static Vector Fold(Vector x, Vector k) { return Xor(MultiplyLow(x, k), MultiplyHigh(x, k)); }
   static Vector FoldAndAdd(Vector x, Vector k, Vector y) {
-    if constexpr (kEor3) {
-      return veor3q_u64(MultiplyLow(x, k), MultiplyHigh(x, k), y);
-    } else {
-      return Xor(Fold(x, k), y);
-    }
+    return Xors::Xor3(MultiplyLow(x, k), MultiplyHigh(x, k), y);
   }
   static Vector ToLane(Vector x) { return x; }
 
@@ -73,9 +75,9 @@ struct NeonLane {
 
 // Two registers taken as one 32-byte vector, the low one first in the message: four such
 // vectors keep eight folds in flight, 128 bytes a step.
-template <bool kEor3>
+template <class Xors>
 struct NeonPair {
-  using One = NeonLane<kEor3>;
+  using One = NeonLane<Xors>;
   struct Vector {
     uint64x2_t low;
     uint64x2_t high;

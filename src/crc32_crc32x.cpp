@@ -4,10 +4,8 @@
 // register's polynomial. One crc32x depends on the one before it, so a single stream runs at
 // the instruction's latency; three independent streams over three consecutive blocks keep one
 // in flight each cycle on cores that issue one a cycle with a latency of up to three, and are
-// combined at the end of each step. The method for cores with one PMULL pipe or none
-// (Neoverse N1, Cortex-A72 and A53 where they have the instructions), and the fallback where
-// PMULL is missing. Published figures, not measured here: 25.5 GB/s with the CRC32 instructions
-// alone on Apple M1 (libdeflate's). Compiled with -march=armv8-a+crc for this file only.
+// combined at the end of each step. The method for cores with one PMULL pipe or none; crc32.cpp
+// says on which cores it is chosen. Compiled with -march=armv8-a+crc for this file only.
 #include <arm_acle.h>
 
 #include <array>
@@ -45,11 +43,11 @@ constexpr ShiftTables MakeShiftTables(std::size_t bytes) {
   return tables;
 }
 
-// One zero byte is one step of the bytewise loop: table 0 of a one-byte shift is CrcTable.
+// One zero byte is one step of the bytewise loop: table 0 of a one-byte shift is kCrcTable.
 constexpr bool ShiftsLikeTheTable() {
   const ShiftTables one = MakeShiftTables(1);
   for (int b = 0; b < 256; ++b) {
-    if (one[0][b] != CrcTable[b]) return false;
+    if (one[0][b] != kCrcTable[b]) return false;
   }
   return true;
 }

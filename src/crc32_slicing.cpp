@@ -12,14 +12,14 @@ constexpr int kSlices = 16;
 using SliceTables = std::array<std::array<std::uint32_t, 256>, kSlices>;
 
 // Entry [k][i] is the register after the byte i followed by k zero bytes is fed into a zero
-// register. Feeding a zero byte into register r gives (r >> 8) ^ CrcTable[r & 0xFF].
+// register. Feeding a zero byte into register r gives (r >> 8) ^ kCrcTable[r & 0xFF].
 constexpr SliceTables MakeSliceTables() {
   SliceTables tables{};
-  tables[0] = CrcTable;
+  tables[0] = kCrcTable;
   for (int k = 1; k < kSlices; ++k) {
     for (int i = 0; i < 256; ++i) {
       const std::uint32_t previous = tables[k - 1][i];
-      tables[k][i] = (previous >> 8) ^ CrcTable[previous & 0xFFu];
+      tables[k][i] = (previous >> 8) ^ kCrcTable[previous & 0xFFu];
     }
   }
   return tables;

@@ -16,6 +16,15 @@ endif()
 set(FILECRC_WINDOWS_ARCH ${FILECRC_WINDOWS_ARCH} PARENT_SCOPE)
 set(FILECRC_DLLTOOL_MACHINE ${FILECRC_DLLTOOL_MACHINE} PARENT_SCOPE)
 
+# BUILD_SHARED_LIBS=OFF: the static libfilecrc.a for mingw users, with the header. No load
+# routine, export table, version resource or debug file: those are the DLL's.
+if(FILECRC_LIBRARY_TYPE STREQUAL STATIC)
+  install(TARGETS filecrc ARCHIVE DESTINATION ${FILECRC_WINDOWS_ARCH} COMPONENT filecrc_windows)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION include
+          COMPONENT filecrc_windows)
+  return()
+endif()
+
 # The version resource, from project(VERSION): Windows versions have four parts, missing ones 0.
 foreach(part PATCH TWEAK)
   set(FILECRC_VERSION_${part} ${PROJECT_VERSION_${part}})

@@ -9,6 +9,7 @@
 #include <sys/auxv.h>
 #endif
 
+#include "cpu_decoders.h"
 #include "cpu_features.h"
 
 namespace filecrc::testing {
@@ -29,6 +30,13 @@ std::uint32_t OracleCpuFeatures() {
   if (hwcap & HWCAP_PMULL) features |= kCpuArmPmull;
   if (hwcap & HWCAP_CRC32) features |= kCpuArmCrc32;
   if (hwcap & HWCAP_SHA3) features |= kCpuArmSha3;
+  // Which cores have fast PMULL is the library's table (its decoder has a suite of its own);
+  // the word it decodes is read here.
+  if (hwcap & HWCAP_CPUID) {
+    std::uint64_t midr = 0;
+    __asm__ volatile("mrs %0, midr_el1" : "=r"(midr));
+    features |= DecodeArmMidr(midr);
+  }
 #endif
   return features;
 }
@@ -40,8 +48,10 @@ const char* ExpectedKernel(std::uint32_t features) {
   if (has(kCpuPclmulqdq | kCpuSse41)) return "pclmul_sse41";
 #endif
 #if defined(FILECRC_ARM64_KERNELS)
-  if (has(kCpuArmPmull | kCpuArmSha3)) return "pmull_eor3";
-  if (has(kCpuArmPmull)) return "pmull";
+  // PMULL before the CRC32 instructions only on a core with fast PMULL, or without CRC32.
+  const bool pmull_first = has(kCpuArmFastPmull) || !has(kCpuArmCrc32);
+  if (pmull_first && has(kCpuArmPmull | kCpuArmSha3)) return "pmull_eor3";
+  if (pmull_first && has(kCpuArmPmull)) return "pmull";
   if (has(kCpuArmCrc32)) return "crc32x";
 #endif
   static_cast<void>(has);
@@ -49,16 +59,6 @@ const char* ExpectedKernel(std::uint32_t features) {
 }
 
 std::vector<std::uint32_t> MaskedFeaturesOfThisRun() {
-  static const struct {
-    const char* name;
-    std::uint32_t bit;
-  } kNames[] = {{"pclmulqdq", kCpuPclmulqdq},
-                {"sse4.1", kCpuSse41},
-                {"avx2", kCpuAvx2},
-                {"vpclmulqdq", kCpuVpclmulqdq},
-                {"pmull", kCpuArmPmull},
-                {"crc32", kCpuArmCrc32},
-                {"sha3", kCpuArmSha3}};
   std::vector<std::uint32_t> features;
   const char* list = std::getenv("FILECRC_TEST_DISABLE_CPU_FEATURES");
   if (list == nullptr) return features;
@@ -68,7 +68,7 @@ std::vector<std::uint32_t> MaskedFeaturesOfThisRun() {
     const std::string name = rest.substr(0, comma);
     rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
     std::uint32_t bit = 0;
-    for (const auto& known : kNames) {
+    for (const CpuFeatureInfo& known : kCpuFeatureTable) {
       if (name == known.name) bit = known.bit;
     }
     if (bit == 0) ADD_FAILURE() << "FILECRC_TEST_DISABLE_CPU_FEATURES names '" << name << "'";

@@ -8,7 +8,7 @@ namespace {
 
 unsigned IndexWithTopByte(std::uint32_t top_byte) {
   for (unsigned j = 0; j < 256; ++j) {
-    if ((CrcTable[j] >> 24) == top_byte) return j;
+    if ((kCrcTable[j] >> 24) == top_byte) return j;
   }
   return 0;  // unreachable: every top byte occurs once
 }
@@ -20,7 +20,7 @@ std::array<std::uint8_t, 4> ForcingBytes(std::uint32_t reg, std::uint32_t target
   std::uint32_t wanted = Crc32Finish(target);
   for (int step = 3; step >= 0; --step) {
     indices[step] = IndexWithTopByte(wanted >> 24);
-    wanted = (wanted ^ CrcTable[indices[step]]) << 8;
+    wanted = (wanted ^ kCrcTable[indices[step]]) << 8;
   }
   std::array<std::uint8_t, 4> bytes{};
   for (int step = 0; step < 4; ++step) {

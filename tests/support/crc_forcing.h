@@ -10,7 +10,7 @@ namespace filecrc::testing {
 
 // Appends four bytes to data so that the CRC-32 of the whole becomes target.
 //
-// Feeding a byte makes the register's top byte the top byte of CrcTable[j], where j is the
+// Feeding a byte makes the register's top byte the top byte of kCrcTable[j], where j is the
 // table index of that step, and the top bytes of the 256 entries are all different. Working back
 // from the register wanted at the end fixes the four indices; the register after four bytes
 // depends on those indices alone. Going forward from the actual register, each byte is then the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cpu_decoders.h"
 #include "cpu_features.h"
 #include "cpu_oracle.h"
 #include "crc32.h"
@@ -29,7 +30,7 @@ constexpr std::uint64_t kXcr0X87SseYmm = 0x7;
 constexpr std::uint32_t kLeaf1All = kPclmulqdqBit | kSse41Bit | kOsxsaveBit | kAvxBit;
 constexpr std::uint32_t kAllX86 = kCpuPclmulqdq | kCpuSse41 | kCpuAvx2 | kCpuVpclmulqdq;
 constexpr std::uint32_t kAllArm = kCpuArmPmull | kCpuArmCrc32 | kCpuArmSha3;
-constexpr std::uint32_t kAll = kAllX86 | kAllArm;
+constexpr std::uint32_t kAll = kAllX86 | kAllArm | kCpuArmFastPmull;
 
 TEST(X86Decoder, GrantsWhatTheCpuAndTheOsBothAllow) {
   const struct {
@@ -88,6 +89,36 @@ TEST(ArmDecoder, GivesTheFeatureOfEachBitAndNoOther) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(DecodeArmHwcap(c.hwcap), c.features);
+  }
+}
+
+// MIDR_EL1 values: implementer, variant, architecture 0xf, part number, revision.
+constexpr std::uint64_t Midr(std::uint32_t implementer, std::uint32_t part) {
+  return (std::uint64_t{implementer} << 24) | (0xFu << 16) | (part << 4) | 1u;
+}
+
+TEST(ArmDecoder, FastPmullOnlyOnTheListedCores) {
+  const struct {
+    const char* what;
+    std::uint64_t midr;
+    std::uint32_t features;
+  } cases[] = {
+      {"not read", 0, 0},
+      {"Neoverse V1", Midr(0x41, 0xd40), kCpuArmFastPmull},
+      {"Neoverse V2 (Graviton4)", Midr(0x41, 0xd4f), kCpuArmFastPmull},
+      {"Neoverse N2", Midr(0x41, 0xd49), kCpuArmFastPmull},
+      {"Cortex-X1", Midr(0x41, 0xd44), kCpuArmFastPmull},
+      {"an Apple core, any part", Midr(0x61, 0x023), kCpuArmFastPmull},
+      {"Qualcomm Oryon", Midr(0x51, 0x001), kCpuArmFastPmull},
+      {"Neoverse N1 (Graviton2): one PMULL pipe", Midr(0x41, 0xd0c), 0},
+      {"Cortex-A72", Midr(0x41, 0xd08), 0},
+      {"Cortex-A53", Midr(0x41, 0xd03), 0},
+      {"Neoverse V1's part number from another implementer", Midr(0x46, 0xd40), 0},
+      {"qemu's max core", 0xf0510, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DecodeArmMidr(c.midr), c.features);
   }
 }
 

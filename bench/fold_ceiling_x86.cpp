@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The fold ceiling: how fast this CPU can run the instruction mix of a folding CRC-32 kernel
-// with nothing else in the way. This is not a CRC: the multipliers are arbitrary, nothing is
+// The fold ceiling on x86 (fold_ceiling.h): how fast this CPU can run the instruction mix of a
+// folding CRC-32 kernel with nothing else in the way. This is not a CRC: the multipliers are arbitrary, nothing is
 // reduced, the result is only kept so that the loop is not optimised away. Each 32 bytes of
 // input cost 2 carry-less multiplies and 2 XORs into one accumulator; the accumulators are
 // independent, so only the multiplier's throughput and the loads bound the loop.
