@@ -86,6 +86,8 @@ TEST_P(CheckFileCrcTest, FileWithoutReadPermissionIsMissing) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
+  // A user namespace that maps root alone (a build under reprotest, say) has no other user to be.
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user, who may not read";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
