@@ -274,24 +274,23 @@ bool IndexOf(HANDLE handle, std::uint64_t* index) {
   using QueryInformationFile =
       NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const auto query = ntdll == nullptr ? nullptr
-                                      : reinterpret_cast<QueryInformationFile>(reinterpret_cast<void*>(
-                                            ::GetProcAddress(ntdll, "NtQueryInformationFile")));
+  const FARPROC found =
+      ntdll == nullptr ? nullptr : ::GetProcAddress(ntdll, "NtQueryInformationFile");
+  if (found == nullptr) return false;
+  const auto query = reinterpret_cast<QueryInformationFile>(reinterpret_cast<void*>(found));
   IO_STATUS_BLOCK status;
   FILE_INTERNAL_INFORMATION info;
-  if (query == nullptr ||
-      query(handle, &status, &info, sizeof info, FileInternalInformation) < 0) {
-    return false;
-  }
+  if (query(handle, &status, &info, sizeof info, FileInternalInformation) < 0) return false;
   *index = static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
   return true;
 }
 
-// True once the open file has been read to its end: the check after the last chunk.
-bool ReadToItsEnd(const OpenFile& file) {
+// True while the open file has not been read to its end: a check before a chunk, not the one
+// after the last. False when the position cannot be had.
+bool BeforeItsEnd(const OpenFile& file) {
   LARGE_INTEGER position;
   return ::SetFilePointerEx(Handle(file), LARGE_INTEGER{}, &position, FILE_CURRENT) &&
-         position.QuadPart >= file.size;
+         position.QuadPart < file.size;
 }
 
 // The path names the open file when what it opens now, with no access asked (which neither
@@ -302,10 +301,10 @@ bool ReadToItsEnd(const OpenFile& file) {
 // After the last chunk the whole identity is compared, volume serial number and file index, so
 // that the path names the file read, at the end as at the open. Before a chunk the file index
 // alone is compared (a volume's serial number costs a round trip to Wine's mount manager): a
-// different index is another file, and the only other file with the same index, one on
-// another volume that the path now reaches (a drive letter or junction pointed elsewhere), is
-// still found after the last chunk, unless put back before it, which is a replacement undone
-// between two checks, as no check sees.
+// different index is another file, and another file of the same index, one on another volume
+// that the path now reaches (a drive letter or junction pointed elsewhere), is still found after
+// the last chunk, unless put back before it: a replacement undone between two checks, which no
+// check sees.
 SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
   HANDLE handle;
   if (path == nullptr ||
@@ -318,7 +317,7 @@ SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
   std::uint64_t index;
   const bool same =
       (file.size >= kIdentityAtOpenFrom || Identify(Handle(file), &identity)) &&
-      (!ReadToItsEnd(file) && IndexOf(handle, &index) ? index == identity.index
+      (BeforeItsEnd(file) && IndexOf(handle, &index) ? index == identity.index
                                                        : SameFile(handle, identity));
   ::CloseHandle(handle);
   return same ? SystemResult::kDone : SystemResult::kMissing;
