@@ -1,10 +1,12 @@
 /* SPDX-License-Identifier: MIT */
 /* Compares two files with filecrc.dll, linked through its import library. Build it in this
    folder of the release for the width you want, 64-bit (x64) or 32-bit (x86):
-     cl /W4 /I..\include compare.c ..\x64\filecrc.lib
-     x86_64-w64-mingw32-gcc -municode -I../include compare.c -L../x64 -lfilecrc -o compare.exe
-     i686-w64-mingw32-gcc -municode -I../include compare.c -L../x86 -lfilecrc -o compare.exe
-   Put the filecrc.dll of the same width beside compare.exe, then run: compare FIRST SECOND.
+     cl /W4 /I..\include compare.c ..\x64\filecrc.lib /Fe:compare-x64.exe
+     cl /W4 /I..\include compare.c ..\x86\filecrc.lib /Fe:compare-x86.exe
+     x86_64-w64-mingw32-gcc -municode -I../include compare.c -L../x64 -lfilecrc -o compare-x64.exe
+     i686-w64-mingw32-gcc -municode -I../include compare.c -L../x86 -lfilecrc -o compare-x86.exe
+   (cl in a Native Tools prompt of that width.) Put the filecrc.dll of the same width beside the
+   program, then run: compare-x64 FIRST SECOND.
    It prints the result and exits as cmp does: 0 same, 1 different, 2 for anything else. */
 #include <filecrc.h>
 #include <stdio.h>

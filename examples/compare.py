@@ -3,7 +3,8 @@
 
 On Windows it loads the filecrc.dll of the interpreter's width from the release's x64\\ or x86\\
 folder beside this one; elsewhere libfilecrc.so.1, which the system's loader finds. Prints the
-result and exits as cmp does: 0 same, 1 different, 2 for anything else.
+result and exits as cmp does: 0 same, 1 different, 2 for anything else, a library that cannot
+be loaded included.
 """
 import ctypes
 import os
@@ -44,7 +45,11 @@ def main():
     if len(sys.argv) != 3:
         print("usage: compare.py FIRST SECOND", file=sys.stderr)
         return 2
-    check = load_check(library_path())
+    try:
+        check = load_check(library_path())
+    except OSError as error:  # not found, or of the other width than this interpreter
+        print(f"compare.py: cannot load {library_path()}: {error}", file=sys.stderr)
+        return 2
     result = check(utf16(sys.argv[1]), utf16(sys.argv[2]))
     text, status = RESULTS.get(result, (f"unexpected result {result}", 2))
     print(text)

@@ -3,17 +3,17 @@
 # Reads a filecrc.dll as it ships and checks what a host relies on: a PE image for the named
 # architecture (x86: 32-bit; x64: PE32+ x86-64); exactly one export, CheckFileCRC_VC at
 # ordinal 1; imports from KERNEL32.dll and msvcrt.dll only; no symbols and no debug sections,
-# only a .gnu_debuglink naming the separate debug file; and, on x86, an export that returns with
+# only a CodeView debug record naming filecrc.pdb; and, on x86, an export that returns with
 # a plain `ret`, leaving the arguments for the caller to pop (cdecl), never `ret $n` (stdcall).
 # x64 has one calling convention, so there is nothing to check there.
-# The DLL carries no C++ runtime and no unwinder: it weighs at most 48 KiB, and its debug file
-# (DEBUG_FILE, else the .debug file beside the DLL, where there is one) defines none of their
-# symbols.
+# The DLL carries no C++ runtime and no unwinder: it weighs at most 48 KiB, and its PDB
+# (PDB_FILE, else filecrc.pdb beside the DLL, where there is one) names none of their symbols.
 set -euo pipefail
-usage="usage: check-dll.sh x86|x64 path/to/filecrc.dll [DEBUG_FILE]"
+usage="usage: check-dll.sh x86|x64 path/to/filecrc.dll [PDB_FILE]"
 arch=${1:?$usage}
 dll=${2:?$usage}
-debug_file=${3:-$dll.debug}
+pdb_file=${3:-$(dirname "$dll")/filecrc.pdb}
+pdbutil=${PDBUTIL:-llvm-pdbutil-19}
 most_bytes=$((48 * 1024))
 case "$arch" in
   x86) format=pei-i386 objdump=${OBJDUMP:-i686-w64-mingw32-objdump} ;;
@@ -43,18 +43,19 @@ grep -Eq '\+base\[\s*1\] [0-9a-f]+ Export RVA' <<<"$addresses" || fail "ordinal 
 imports=$(grep 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ' || true)
 [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "imports: $imports"
 
-# Stripped: the symbol table and the debug sections live in the file .gnu_debuglink names.
+# Stripped: the symbols and the debug information live in the PDB its CodeView record names.
 sections=$("$objdump" -h "$dll" | awk '$1 ~ /^[0-9]+$/ {print $2}')
-debug_sections=$(grep -E '^\.(debug|zdebug)' <<<"$sections" | tr '\n' ' ' || true)
+debug_sections=$(grep -E '^\.(debug|zdebug|gnu_debuglink)' <<<"$sections" | tr '\n' ' ' || true)
 [ -z "$debug_sections" ] || fail "debug sections in the DLL: $debug_sections"
-grep -qx '.gnu_debuglink' <<<"$sections" || fail "no .gnu_debuglink section"
+grep -Eq '^\(format RSDS signature [0-9a-f]+ age [0-9]+ pdb filecrc\.pdb\)$' <<<"$headers" ||
+  fail "no CodeView debug record naming filecrc.pdb"
 symbols=$("$objdump" -t "$dll")
 grep -qx 'no symbols' <<<"$symbols" || fail "the DLL carries a symbol table"
 
 bytes=$(stat -c %s "$dll")
 [ "$bytes" -le "$most_bytes" ] || fail "the DLL weighs $bytes bytes, more than $most_bytes"
-if [ -f "$debug_file" ]; then
-  runtime=$("$nm" --defined-only "$debug_file" | awk '{print $NF}' |
+if [ -f "$pdb_file" ]; then
+  runtime=$("$pdbutil" dump -publics "$pdb_file" | sed -En 's/.*`(.*)`$/\1/p' |
             grep -E '^_?(__gxx_personality|_Unwind_|__cxa_|_ZSt|_ZNSt|_ZNKSt|__register_frame)' |
             sort -u | head -5 | tr '\n' ' ' || true)
   [ -z "$runtime" ] || fail "C++ runtime or unwinder linked in: $runtime"
@@ -85,4 +86,4 @@ else
 fi
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "$(basename "$dll") ($arch): one export, CheckFileCRC_VC at ordinal 1; imports ${imports% }; stripped, with a .gnu_debuglink$convention; $bytes bytes$runtime_checked"
+echo "$(basename "$dll") ($arch): one export, CheckFileCRC_VC at ordinal 1; imports ${imports% }; stripped, with a CodeView record naming filecrc.pdb$convention; $bytes bytes$runtime_checked"

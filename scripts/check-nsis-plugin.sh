@@ -4,12 +4,12 @@
 # flavour's machine (x86-unicode and x86-ansi: 32-bit; amd64-unicode: PE32+ x86-64); exactly
 # the exports Check, Compare and Crc32, by their plain names; imports from KERNEL32.dll and
 # msvcrt.dll only, as filecrc.dll; no symbol table; its own version information; and a weight
-# of at most 52 KiB.
+# of at most 48 KiB.
 set -euo pipefail
 usage="usage: check-nsis-plugin.sh x86-unicode|x86-ansi|amd64-unicode path/to/nsFileCRC.dll"
 flavour=${1:?$usage}
 dll=${2:?$usage}
-most_bytes=$((52 * 1024))
+most_bytes=$((48 * 1024))
 case "$flavour" in
   x86-unicode | x86-ansi) format=pei-i386 ;;
   amd64-unicode) format=pei-x86-64 ;;

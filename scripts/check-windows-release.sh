@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks the Windows release archives against the win32 and win64 builds they were made from:
-# the archive holds exactly the expected entries; each DLL, command and import library is the
-# file the build's tests ran against, for its folder's architecture, and each DLL passes
-# check-dll.sh; the header, the examples, the README and the licence are the repository's, and
-# the README speaks to Windows users only; each NSIS plug-in passes check-nsis-plugin.sh; the
-# examples build from the unpacked archive as it stands (makensis, and the C example with both mingw-w64 toolchains, by the README's lines);
-# the symbols archive holds, for each DLL, the debug file its .gnu_debuglink names, with the
-# checksum it records.
+# the archive holds exactly the expected entries, sorted, each with the release's time, fixed
+# attributes and no extra fields, its text files with CRLF line ends; each DLL, command and
+# import library is the file the build's tests ran against (less its signature, when signed),
+# for its folder's architecture, and each DLL passes check-dll.sh; every PE file passes
+# check-pe-files.py (characteristics, sizes, imports, timestamps, checksums, and the PDB each
+# DLL's CodeView record names, GUID and age); the header, the examples, the README, the
+# changelog, the licence and (while a command links winpthreads or libstdc++) the third-party
+# notices are the repository's, and the README speaks to Windows users only; each NSIS plug-in
+# is the file its build made (less its signature, when signed) and passes check-nsis-plugin.sh;
+# the examples build from the unpacked archive as it stands (makensis, and the C example with
+# both mingw-w64 toolchains, by the README's lines); SHA256SUMS beside the archives lists both
+# and every file in them, and verifies. With FILECRC_SIGN_PKCS12 set, every PE file carries a
+# signature that osslsigncode verifies (against FILECRC_SIGN_CAFILE, when given); without it,
+# none does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zip=${1:?usage: check-windows-release.sh RELEASE.zip SYMBOLS.zip}
@@ -37,10 +44,44 @@ examples=(compare.nsi compare.cs compare.py compare.c compare-plugin.nsi)
 nsis_flavours=(x86-unicode x86-ansi amd64-unicode)
 nsis_entries=("${nsis_flavours[@]/#/nsis/Plugins/}")
 nsis_entries=("${nsis_entries[@]/%//nsFileCRC.dll}" nsis/Include/nsFileCRC.nsh)
-expect_entries "$zip" "$name" LICENSE README.md include/filecrc.h "${examples[@]/#/examples/}" \
+# THIRD-PARTY-NOTICES.txt exactly when a command carries winpthreads or libstdc++.
+notices=()
+for build in build/win32 build/win64; do
+  if grep -a -q -e 'winpthreads/src/' -e 'St9exception' "$build/filecrc.exe"; then
+    notices=(THIRD-PARTY-NOTICES.txt)
+  fi
+done
+expect_entries "$zip" "$name" CHANGELOG.md LICENSE README.md "${notices[@]}" include/filecrc.h "${examples[@]/#/examples/}" \
   x86/filecrc.dll x86/filecrc.exe x86/filecrc.lib x86/libfilecrc.dll.a \
   x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a "${nsis_entries[@]}"
-expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.dll.debug x64/filecrc.dll.debug
+expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.pdb x64/filecrc.pdb
+
+# SOURCE_DATE_EPOCH, else the last commit's time: the release's one time.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+/usr/bin/python3 - "$epoch" "$zip" "$symbols_zip" <<'PY' || fail "the archives' entries (above)"
+import sys, time, zipfile
+epoch = int(sys.argv[1])
+want_time = time.gmtime(epoch)[:6]
+want_time = want_time[:5] + (want_time[5] - want_time[5] % 2,)
+text = (".md", ".txt", ".h", ".c", ".cs", ".py", ".nsi", "LICENSE")
+faults = 0
+for path in sys.argv[2:]:
+    with zipfile.ZipFile(path) as archive:
+        infos = archive.infolist()
+        names = [i.filename for i in infos]
+        if names != sorted(names):
+            print(f"{path}: entries not sorted"); faults += 1
+        for i in infos:
+            mode = i.external_attr >> 16
+            if i.date_time != want_time or i.extra or mode not in (0o40755, 0o100644, 0o100755):
+                print(f"{path}: {i.filename}: time {i.date_time}, extra {i.extra!r}, mode {mode:o}")
+                faults += 1
+            if i.filename.endswith(text):
+                data = archive.read(i)
+                if data.count(b"\n") != data.count(b"\r\n"):
+                    print(f"{path}: {i.filename}: not CRLF throughout"); faults += 1
+sys.exit(1 if faults else 0)
+PY
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
@@ -49,11 +90,32 @@ root=$unpacked/$name
 symbols=$unpacked/$name-symbols
 
 same() { cmp -s "$1" "$2" || fail "${1#"$unpacked"/} differs from $2"; }
-same "$root/LICENSE" LICENSE
-same "$root/README.md" docs/README-windows.md
-same "$root/include/filecrc.h" include/filecrc.h
+# A PE file: the build's; when signed, one whose signature verifies and that is the build's
+# without it.
+same_pe() {
+  if [ -n "${FILECRC_SIGN_PKCS12:-}" ]; then
+    local ca=() unsigned
+    [ -z "${FILECRC_SIGN_CAFILE:-}" ] || ca=(-CAfile "$FILECRC_SIGN_CAFILE")
+    osslsigncode verify "${ca[@]}" -in "$1" >"$unpacked/verify.log" 2>&1 ||
+      { cat "$unpacked/verify.log"; fail "${1#"$unpacked"/}: osslsigncode verify"; }
+    unsigned=$(mktemp -p "$unpacked")
+    osslsigncode remove-signature -in "$1" -out "$unsigned.exe" >/dev/null
+    same "$unsigned.exe" "$2"
+  else
+    same "$1" "$2"
+  fi
+}
+# A text file: the repository's, with CRLF line ends.
+same_text() {
+  sed 's/$/\r/' "$2" | cmp -s "$1" - || fail "${1#"$unpacked"/} is not $2 with CRLF line ends"
+}
+same_text "$root/LICENSE" LICENSE
+same_text "$root/CHANGELOG.md" CHANGELOG.md
+[ ${#notices[@]} -eq 0 ] || same_text "$root/THIRD-PARTY-NOTICES.txt" res/THIRD-PARTY-NOTICES.md
+same_text "$root/README.md" docs/README-windows.md
+same_text "$root/include/filecrc.h" include/filecrc.h
 for example in "${examples[@]}"; do
-  same "$root/examples/$example" "examples/$example"
+  same_text "$root/examples/$example" "examples/$example"
 done
 # Nothing of building from source or of Linux packages.
 if grep -n -i -w -E 'debian|apt|apt-get|dpkg|cmake|preset|wine' "$root/README.md"; then
@@ -66,13 +128,19 @@ for arch in x86 x64; do
     x64) build=build/win64 machine=x86-64 import_symbol=__imp_CheckFileCRC_VC ;;
   esac
   dir=$root/$arch
-  for file in filecrc.dll filecrc.exe filecrc.lib libfilecrc.dll.a; do
+  for file in filecrc.lib libfilecrc.dll.a; do
     same "$dir/$file" "$build/$file"
   done
-  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" "$symbols/$arch/filecrc.dll.debug" || fail "$arch/filecrc.dll: check-dll.sh"
+  for file in filecrc.dll filecrc.exe; do
+    same_pe "$dir/$file" "$build/$file"
+  done
+  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" "$symbols/$arch/filecrc.pdb" || fail "$arch/filecrc.dll: check-dll.sh"
   command_header=$("$objdump" -p "$dir/filecrc.exe")
   grep -q "file format pei-$machine\$" <<<"$command_header" || fail "$arch/filecrc.exe is not pei-$machine"
-  grep -q 'DLL Name: filecrc.dll' <<<"$command_header" || fail "$arch/filecrc.exe does not import filecrc.dll"
+  # The command carries the library's code, so that it runs wherever it is copied.
+  if grep -q 'DLL Name: filecrc.dll' <<<"$command_header"; then
+    fail "$arch/filecrc.exe imports filecrc.dll"
+  fi
 
   for library in filecrc.lib libfilecrc.dll.a; do
     # Short import members read as pei-MACHINE, the others as pe-MACHINE.
@@ -82,23 +150,7 @@ for arch in x86 x64; do
     grep -Eq " $import_symbol\$" <<<"$library_symbols" || fail "$arch/$library: no $import_symbol"
   done
 
-  # .gnu_debuglink: the debug file's name, zero padding to 4 bytes, then its CRC-32 (little end).
-  link=$unpacked/$arch.debuglink
-  x86_64-w64-mingw32-objcopy --dump-section .gnu_debuglink="$link" "$dir/filecrc.dll" \
-    "$unpacked/$arch.scratch"
-  debug=$symbols/$arch/filecrc.dll.debug
-  python3 - "$link" "$debug" <<'PY' || fail "$arch/filecrc.dll: .gnu_debuglink does not name $arch/filecrc.dll.debug"
-import struct, sys, zlib
-link = open(sys.argv[1], "rb").read()
-debug = open(sys.argv[2], "rb").read()
-name = link[:link.index(b"\0")]
-(crc,) = struct.unpack("<I", link[-4:])
-sys.exit(0 if name == b"filecrc.dll.debug" and crc == zlib.crc32(debug) else 1)
-PY
-  debug_symbols=$("$nm" "$debug")
-  grep -Eq ' T _?CheckFileCRC_VC$' <<<"$debug_symbols" || fail "$arch/filecrc.dll.debug: no symbols"
-  debug_sections=$("$objdump" -h "$debug")
-  grep -q ' \.debug_info ' <<<"$debug_sections" || fail "$arch/filecrc.dll.debug: no .debug_info"
+  same "$symbols/$arch/filecrc.pdb" "$build/filecrc.pdb"
 done
 
 # The NSIS plug-ins: each the file its build's tests ran against, and passing its static check
@@ -110,9 +162,23 @@ for flavour in "${nsis_flavours[@]}"; do
     *) build=build/win32 ;;
   esac
   plugin=nsis/Plugins/$flavour/nsFileCRC.dll
-  same "$root/$plugin" "$build/$plugin"
+  same_pe "$root/$plugin" "$build/$plugin"
   scripts/check-nsis-plugin.sh "$flavour" "$root/$plugin" || fail "$plugin: check-nsis-plugin.sh"
 done
+
+# SHA256SUMS: the archives and every file they hold, verified beside them as they unpack
+# (before the examples are built there).
+sums=$(cd "$(dirname "$zip")" && pwd)/SHA256SUMS
+if [ -f "$sums" ]; then
+  listed=$(awk '{print $2}' "$sums" | LC_ALL=C sort)
+  held=$( (cd "$unpacked" && find "$name" "$name-symbols" -type f; basename "$zip";
+           basename "$symbols_zip") | LC_ALL=C sort)
+  [ "$listed" = "$held" ] || fail "SHA256SUMS lists:"$'\n'"$listed"$'\n'"the release holds:"$'\n'"$held"
+  cp "$zip" "$symbols_zip" "$unpacked/"
+  (cd "$unpacked" && sha256sum --quiet -c "$sums") || fail "sha256sum -c SHA256SUMS"
+else
+  fail "no SHA256SUMS beside $(basename "$zip")"
+fi
 
 # The examples build in the unpacked archive's examples/ as the README says: makensis finds the
 # DLL relative to the script; the C example links against each width's import library.
@@ -131,12 +197,15 @@ done
   else
     echo "makensis not found: the NSIS example is not built"
   fi
-  x86_64-w64-mingw32-gcc -municode -I../include compare.c -L../x64 -lfilecrc -o compare.exe ||
+  x86_64-w64-mingw32-gcc -municode -I../include compare.c -L../x64 -lfilecrc -o compare-x64.exe ||
     fail "the C example, with x86_64-w64-mingw32-gcc in the unpacked archive"
-  i686-w64-mingw32-gcc -municode -I../include compare.c -L../x86 -lfilecrc -o compare.exe ||
+  i686-w64-mingw32-gcc -municode -I../include compare.c -L../x86 -lfilecrc -o compare-x86.exe ||
     fail "the C example, with i686-w64-mingw32-gcc in the unpacked archive"
   exit "$failures"
 ) || failures=$((failures + $?))
 
+/usr/bin/python3 scripts/check-pe-files.py --timestamp "$epoch" --symbols "$symbols" "$root" ||
+  fail "check-pe-files.py"
+
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "$(basename "$zip"): every entry checked; $(basename "$symbols_zip"): the debug files the DLLs name"
+echo "$(basename "$zip"): every entry checked; $(basename "$symbols_zip"): the PDBs the DLLs name; SHA256SUMS verifies"

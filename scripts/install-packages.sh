@@ -39,6 +39,8 @@ all=("${demo[@]}"
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine
   libz-mingw-w64-dev               # zlib for the Windows tests, both widths
+  clang-19 lld-19 llvm-19          # the Windows builds' compiler and linker (PDBs, CFG), llvm-pdbutil
+  python3-pefile osslsigncode openssl   # the Windows release: its PE check and its signing
   nsis mono-mcs mono-runtime       # the NSIS, C# and Mono hosts
   nsis-pluginapi                   # the NSIS plug-in's stack and variable API, each flavour's library
   fuse3 libfuse3-dev strace        # the FUSE file system of the platform tests; system-call counts

@@ -4,7 +4,8 @@
 # (configure, build, test) per configuration: the optimized native build, the Clang build, the
 # sanitizer builds, the benchmarks (built, not run), the 32-bit Linux build, the AArch64 Linux
 # build under qemu-user, the 32-bit and 64-bit Windows builds under Wine, and the Windows release
-# archive. Stops at the first failure.
+# archive (made again from a clone elsewhere, to the same bytes, and once signed). Stops at the
+# first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,8 +59,12 @@ cmake --workflow --preset win32
 step "win64: the 64-bit DLL, its static check and its tests under 64-bit Wine"
 cmake --workflow --preset win64
 
-step "Windows release: both DLLs in one archive, the symbols in another, every entry checked"
+step "Windows release: both DLLs in one archive, the PDBs in another, SHA256SUMS, every entry checked"
 scripts/make-windows-release.sh
+
+step "Windows release: the same bytes again from a clone elsewhere; signed with a throwaway certificate"
+tests/integration/release/reproducible.sh
+tests/integration/release/signing.sh
 
 echo
 echo "all tests passed"

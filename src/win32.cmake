@@ -30,14 +30,34 @@ configure_file(${PROJECT_SOURCE_DIR}/res/filecrc.rc.in ${CMAKE_CURRENT_BINARY_DI
 
 target_sources(filecrc PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/dll_main.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def
   ${CMAKE_CURRENT_BINARY_DIR}/filecrc.rc)
+if(MINGW)
+  # lld records its command line in the PDB, so the .def goes there by its path from the link's
+  # directory, which is the same in every checkout, not by CMake's absolute one.
+  file(RELATIVE_PATH def_path ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
+  target_link_options(filecrc PRIVATE ${def_path})
+  set_property(TARGET filecrc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
+else()
+  target_sources(filecrc PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
+endif()
 
 # filecrc.dll and its mingw import library libfilecrc.dll.a.
 set_target_properties(filecrc PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
 
 if(MINGW)
+  # The DLL starts at DllMain itself, without the C runtime's start-up code (-nostartfiles):
+  # that code registers exception frames with a libgcc DLL it looks for, runs constructors and
+  # TLS callbacks and sets up atexit, none of which this library, built without exceptions,
+  # static constructors or thread-local storage, needs. The C library's functions it calls are
+  # msvcrt.dll's, which initializes itself.
+  if(FILECRC_WINDOWS_ARCH STREQUAL x86)
+    set(entry DllMain@12)
+  else()
+    set(entry DllMain)
+  endif()
+  target_sources(filecrc PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c)
   target_link_options(filecrc PRIVATE
+    -nostartfiles -Wl,--entry=${entry}
     # libgcc, libstdc++ and libwinpthread linked in, so no DLL of theirs must sit beside ours.
     -static
     # A __stdcall export would otherwise still link under the .def name, with a warning only.
@@ -45,24 +65,36 @@ if(MINGW)
     # The .def is the whole export table; nothing from the static runtime leaks into it.
     -Wl,--exclude-all-symbols
     -Wl,--no-undefined
-    -Wl,--dynamicbase -Wl,--nxcompat)
+    -Wl,--dynamicbase -Wl,--nxcompat
+    # Control Flow Guard: the tables of valid call targets, in the load configuration.
+    -Wl,--guard-cf
+    # The symbols and debug information go to the PDB named after the DLL (filecrc.pdb), which
+    # its CodeView debug record names by its file name alone; neither a symbol table nor a DWARF
+    # section stays in the DLL (x86 objects carry .debug_frame); unreferenced code is dropped,
+    # as it is without a PDB.
+    -Wl,--gc-sections -Wl,--pdb= "LINKER:--Xlink=-debug:nodwarf" "LINKER:--Xlink=-debug:nosymtab"
+    "LINKER:--Xlink=-pdbaltpath:%_PDB%" "LINKER:--Xlink=-pdbsourcepath:/filecrc")
   if(FILECRC_WINDOWS_ARCH STREQUAL x64)
     target_link_options(filecrc PRIVATE -Wl,--high-entropy-va)
+  else()
+    # No code of the DLL registers a structured exception handler.
+    target_link_options(filecrc PRIVATE -Wl,--no-seh)
   endif()
 
-  # The DLL that ships carries no symbols and no debug information: both go to filecrc.dll.debug
-  # beside it, which the DLL names in its .gnu_debuglink section for debuggers to find. The
-  # tests load and check the stripped DLL, the file a host gets. -g changes no generated code.
+  # CodeView debug information for the PDB, without the compiler's command line and with the
+  # objects' names relative to the build directory (both would name the build's paths), and the
+  # Control Flow Guard checks on every indirect call, in every object of the DLL. Any other
+  # program that links these objects (the command, the NSIS plug-in, the tests) takes the
+  # checks' routine pointers and the stack guard, with the load configuration naming it, from
+  # filecrc_image_guards, and so imports nothing more than the DLL does (GCC's libssp would seed
+  # its guard through ADVAPI32.dll).
+  add_library(filecrc_image_guards STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cfg_guard_win32.c
+    ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c)
   foreach(target filecrc_core filecrc_kernels filecrc_cpu_features filecrc_platform filecrc)
-    target_compile_options(${target} PRIVATE -g)
+    target_compile_options(${target} PRIVATE -g -gcodeview -gno-codeview-command-line
+      -fdebug-compilation-dir=. -mguard=cf)
+    target_link_libraries(${target} PUBLIC filecrc_image_guards)
   endforeach()
-  add_custom_command(TARGET filecrc POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:filecrc>
-            $<TARGET_FILE_NAME:filecrc>.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all
-            --add-gnu-debuglink=$<TARGET_FILE_NAME:filecrc>.debug $<TARGET_FILE_NAME:filecrc>
-    WORKING_DIRECTORY $<TARGET_FILE_DIR:filecrc>
-    COMMENT "Moving the symbols and debug information of filecrc.dll to filecrc.dll.debug")
 endif()
 
 # An import library for MSVC's linker, made from the same .def. llvm-dlltool writes the short
@@ -93,7 +125,7 @@ endif()
 # installs both builds into one tree and packs it): component filecrc_windows holds the DLL, its
 # import libraries and the command (tools/) under x86/ or x64/, and the header, the examples, the
 # README for Windows users and the licence shared by both; component filecrc_windows_symbols holds
-# the debug file under the same folder.
+# the PDB under the same folder.
 set(arch_dir ${FILECRC_WINDOWS_ARCH})
 install(TARGETS filecrc RUNTIME DESTINATION ${arch_dir} COMPONENT filecrc_windows
                         ARCHIVE DESTINATION ${arch_dir} COMPONENT filecrc_windows)
@@ -102,13 +134,14 @@ if(FILECRC_MSVC_IMPORT_LIBRARY)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/filecrc.h DESTINATION include
         COMPONENT filecrc_windows)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT filecrc_windows)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .
+        COMPONENT filecrc_windows)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.md DESTINATION . RENAME README.md
         COMPONENT filecrc_windows)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/compare.nsi ${PROJECT_SOURCE_DIR}/examples/compare.cs
               ${PROJECT_SOURCE_DIR}/examples/compare.py ${PROJECT_SOURCE_DIR}/examples/compare.c
         DESTINATION examples COMPONENT filecrc_windows)
 if(MINGW)
-  install(FILES $<TARGET_FILE:filecrc>.debug DESTINATION ${arch_dir}
+  install(FILES $<TARGET_FILE_DIR:filecrc>/filecrc.pdb DESTINATION ${arch_dir}
           COMPONENT filecrc_windows_symbols)
 endif()

@@ -89,8 +89,9 @@ int main(void) {
   };
   wchar_t temp[MAX_PATH], first[MAX_PATH], second[MAX_PATH];
   int passed = 0, failed = 0, wrong_in_loop = 0, i;
-  HMODULE library = LoadLibraryW(L"filecrc.dll");
-  check_fn check = (check_fn)GetProcAddress(library, "CheckFileCRC_VC");
+  HMODULE library = LoadLibraryExW(L"filecrc.dll", NULL,
+      LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  check_fn check = (check_fn)(void (*)(void))GetProcAddress(library, "CheckFileCRC_VC");
   if (check == NULL) {
     printf("cannot load filecrc.dll or find CheckFileCRC_VC (error %lu)\n", GetLastError());
     return 1;
