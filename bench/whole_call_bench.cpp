@@ -25,6 +25,14 @@
 //     N threads call at once, each once; prints the resident memory before, the peak while they
 //     run, and the resident memory after all have ended.
 //
+//   whole_call_bench versus N FIRST SECOND LIBRARY...
+//     N rounds, each running in a rotating order the floor (as for rounds), one call of
+//     CheckFileCRC_VC(FIRST, SECOND) through each LIBRARY (two builds side by side in one
+//     process), and the chunked buffer's cost: kChunkedBuffer bytes mapped, each page written,
+//     and unmapped (the library's buffer for a file of one chunk or more), beside the same from
+//     the C heap. Prints each call's median time and median ratio to the round's floor, and the
+//     buffer's median time per file.
+//
 // FIRST and SECOND must hold the same content: every call must answer CRC_SAME.
 #include <algorithm>
 #include <atomic>
@@ -51,6 +59,8 @@ constexpr std::int64_t kOldChunk = 15'000'000;  // the library's kCrcChunkSize
 constexpr std::size_t kCeilingBuffer = 256u << 10;
 constexpr int kCeilingPasses = 64;  // 16 MiB per sample
 constexpr int kLookupsPerSample = 64;
+constexpr std::size_t kChunkedBuffer = 256u << 10;  // the library's kCrcChunkedReadSize
+constexpr int kBuffersPerSample = 64;
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "whole_call_bench: %s\n", why.c_str());
@@ -273,6 +283,71 @@ void Rounds(int rounds, int repeat, const Pair& pair, CheckFileCrcFunction check
               *std::max_element(kernel_rate.begin(), kernel_rate.end()) / 1e9);
 }
 
+// A buffer got, each of its pages written as a read fills it, and given back.
+void TouchPages(std::uint8_t* bytes, std::size_t size) {
+  if (bytes == nullptr) Fail("cannot get a buffer");
+  for (std::size_t i = 0; i < size; i += 4096) bytes[i] = 1;
+}
+
+void Versus(int rounds, const std::string& first, const std::string& second,
+            const std::vector<std::string>& libraries) {
+  const FloorBuffer buffer(kFloorBuffers[std::size(kFloorBuffers) - 1]);
+  std::vector<CheckFileCrcFunction> checks;
+  for (const std::string& library : libraries) {
+    std::string error;
+    checks.push_back(LoadExport(library, &error));
+    if (checks.back() == nullptr) Fail("cannot load " + library + ": " + error);
+  }
+  const Pair pair{first, second, ToPathString(first), ToPathString(second)};
+  if (pair.first_path.empty() || pair.second_path.empty()) Fail("a path is not UTF-8");
+
+  std::vector<Row> rows;
+  for (const std::size_t size : kFloorBuffers) rows.push_back(FloorRow(pair, size, buffer.data));
+  const std::size_t floors = rows.size();
+  const std::size_t calls = rows.size();
+  for (const CheckFileCrcFunction check : checks) rows.push_back(CallRow(pair, check));
+  const std::size_t mapped = rows.size();
+  rows.push_back([] {
+    for (int i = 0; i < kBuffersPerSample; ++i) {
+      std::uint8_t* bytes = AllocatePages(kChunkedBuffer);
+      TouchPages(bytes, kChunkedBuffer);
+      FreePages(bytes, kChunkedBuffer);
+    }
+  });
+  rows.push_back([] {
+    for (int i = 0; i < kBuffersPerSample; ++i) {
+      auto* bytes = static_cast<std::uint8_t*>(std::malloc(kChunkedBuffer));
+      TouchPages(bytes, kChunkedBuffer);
+      std::free(bytes);
+    }
+  });
+
+  for (const Row& row : rows) row();  // once untimed: files cached, libraries warm
+  std::vector<std::vector<double>> times(rows.size()), ratios(checks.size());
+  std::vector<double> best_floor;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> took(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % rows.size();
+      took[i] = Seconds(rows[i]);
+      times[i].push_back(took[i]);
+    }
+    const double best = *std::min_element(took.begin(), took.begin() + static_cast<long>(floors));
+    best_floor.push_back(best);
+    for (std::size_t c = 0; c < checks.size(); ++c) ratios[c].push_back(took[calls + c] / best);
+  }
+  std::printf("{\"row\": \"floor_best\", \"median_s\": %.9f}\n", Median(best_floor));
+  for (std::size_t c = 0; c < checks.size(); ++c) {
+    std::string extra = ", \"library\": \"";
+    for (const char unit : libraries[c]) extra += unit == '\\' ? std::string(2, unit) : std::string(1, unit);
+    PrintRatios("call", Median(times[calls + c]), ratios[c], (extra + "\"").c_str());
+  }
+  std::printf("{\"row\": \"chunked_buffer\", \"bytes\": %zu, \"mapped_us\": %.2f, "
+              "\"heap_us\": %.2f}\n",
+              kChunkedBuffer, Median(times[mapped]) / kBuffersPerSample * 1e6,
+              Median(times[mapped + 1]) / kBuffersPerSample * 1e6);
+}
+
 void Once(const std::string& row, const Pair& pair, CheckFileCrcFunction check) {
   const Memory before = ProcessMemory();
   if (row == "call") {
@@ -317,10 +392,15 @@ void Threads(int count, const Pair& pair, CheckFileCrcFunction check) {
 
 int main(int argc, char** argv) {
   using namespace filecrc::bench;
+  if (argc >= 6 && std::string(argv[1]) == "versus") {
+    Versus(std::atoi(argv[2]), argv[3], argv[4], std::vector<std::string>(argv + 5, argv + argc));
+    std::fflush(stdout);
+    return 0;
+  }
   if (argc != 6 && !(argc == 7 && std::string(argv[1]) == "rounds")) {
     std::fprintf(stderr,
                  "usage: %s rounds N | once ROW | threads N, then LIBRARY FIRST SECOND"
-                 " (rounds: then REPEAT)\n", argv[0]);
+                 " (rounds: then REPEAT); or versus N FIRST SECOND LIBRARY...\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];

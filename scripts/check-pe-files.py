@@ -38,8 +38,9 @@ DLL_IMPORTS = {
     "KERNEL32.dll": {"CloseHandle", "CreateFileW", "DeviceIoControl", "FindClose",
                      "FindFirstFileW", "GetFileAttributesW", "GetFileInformationByHandle",
                      "GetFileInformationByHandleEx", "GetFileSizeEx", "GetFileType",
-                     "GetFullPathNameW", "GetLastError", "ReadFile", "SetLastError",
-                     "VirtualAlloc", "VirtualFree"},
+                     "GetFullPathNameW", "GetLastError", "GetModuleHandleW", "GetProcAddress",
+                     "ReadFile", "SetFilePointerEx", "SetLastError", "VirtualAlloc",
+                     "VirtualFree"},
     "msvcrt.dll": {"_aligned_free", "_aligned_malloc", "free", "malloc", "memcpy"},
 }
 DLL_EXPORTS = {"CheckFileCRC_VC": 1}

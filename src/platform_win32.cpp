@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <windows.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 #include "link_target_win32.h"
 #include "platform.h"
@@ -266,11 +267,44 @@ SystemResult Open(const PathChar* path, OpenFile* file) {
   return SystemResult::kDone;
 }
 
+// A handle's file index alone, which asks nothing of the volume: ntdll's FileInternalInformation
+// (the index GetFileInformationByHandle reports), looked up by name at each use, as the DLL
+// imports from KERNEL32.dll and msvcrt.dll only. False where it cannot be had.
+bool IndexOf(HANDLE handle, std::uint64_t* index) {
+  using QueryInformationFile =
+      NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const FARPROC found =
+      ntdll == nullptr ? nullptr : ::GetProcAddress(ntdll, "NtQueryInformationFile");
+  if (found == nullptr) return false;
+  const auto query = reinterpret_cast<QueryInformationFile>(reinterpret_cast<void*>(found));
+  IO_STATUS_BLOCK status;
+  FILE_INTERNAL_INFORMATION info;
+  if (query(handle, &status, &info, sizeof info, FileInternalInformation) < 0) return false;
+  *index = static_cast<std::uint64_t>(info.IndexNumber.QuadPart);
+  return true;
+}
+
+// True while the open file has not been read to its end: a check before a chunk, not the one
+// after the last. False when the position cannot be had.
+bool BeforeItsEnd(const OpenFile& file) {
+  LARGE_INTEGER position;
+  return ::SetFilePointerEx(Handle(file), LARGE_INTEGER{}, &position, FILE_CURRENT) &&
+         position.QuadPart < file.size;
+}
+
 // The path names the open file when what it opens now, with no access asked (which neither
-// counts against other openers' share modes nor reads anything), is the open file: the same
-// volume serial number and file index. Share modes bind Windows processes only: under Wine a
-// Linux process may rename another file over the path, and on Windows an opener granted delete
-// sharing may have renamed it.
+// counts against other openers' share modes nor reads anything), is the open file. Share modes
+// bind Windows processes only: under Wine a Linux process may rename another file over the
+// path, and on Windows an opener granted delete sharing may have renamed it.
+//
+// After the last chunk the whole identity is compared, volume serial number and file index, so
+// that the path names the file read, at the end as at the open. Before a chunk the file index
+// alone is compared (a volume's serial number costs a round trip to Wine's mount manager): a
+// different index is another file, and another file of the same index, one on another volume
+// that the path now reaches (a drive letter or junction pointed elsewhere), is still found after
+// the last chunk, unless put back before it: a replacement undone between two checks, which no
+// check sees.
 SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
   HANDLE handle;
   if (path == nullptr ||
@@ -280,8 +314,11 @@ SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
   }
   // A file below kIdentityAtOpenFrom has its identity taken now.
   FileIdentity identity = file.identity;
-  const bool same = (file.size >= kIdentityAtOpenFrom || Identify(Handle(file), &identity)) &&
-                    SameFile(handle, identity);
+  std::uint64_t index;
+  const bool same =
+      (file.size >= kIdentityAtOpenFrom || Identify(Handle(file), &identity)) &&
+      (BeforeItsEnd(file) && IndexOf(handle, &index) ? index == identity.index
+                                                       : SameFile(handle, identity));
   ::CloseHandle(handle);
   return same ? SystemResult::kDone : SystemResult::kMissing;
 }

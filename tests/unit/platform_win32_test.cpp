@@ -18,6 +18,7 @@
 #include "cpu_oracle.h"
 #include "crc32.h"
 #include "crc_forcing.h"
+#include "file_crc.h"
 #include "import_swap_win32.h"
 #include "link_target_win32.h"
 #include "library_under_test.h"
@@ -450,6 +451,52 @@ class SimulatedReparsePoint {
   std::vector<unsigned char> data_;
   BY_HANDLE_FILE_INFORMATION point_{};
 };
+
+// Makes every handle without read access that one module's GetFileInformationByHandle is asked
+// about report another volume serial number: the files the path's checks open (with no access
+// asked) then look like files of the same index on another volume, which the path reaches after
+// a drive letter or junction has been pointed elsewhere.
+class ChecksSeeAnotherVolume {
+ public:
+  explicit ChecksSeeAnotherVolume(HMODULE module)
+      : swap_(module, "GetFileInformationByHandle", reinterpret_cast<const void*>(&Information)) {
+    real_information_ = swap_.original<decltype(&::GetFileInformationByHandle)>();
+  }
+  ChecksSeeAnotherVolume(const ChecksSeeAnotherVolume&) = delete;
+  ChecksSeeAnotherVolume& operator=(const ChecksSeeAnotherVolume&) = delete;
+
+  bool swapped() const { return swap_.swapped(); }
+
+ private:
+  static BOOL WINAPI Information(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    if (!real_information_(file, info)) return FALSE;
+    DWORD got = 0;
+    char unused;
+    if (!::ReadFile(file, &unused, 0, &got, nullptr)) info->dwVolumeSerialNumber ^= 1;
+    return TRUE;
+  }
+
+  static inline decltype(&::GetFileInformationByHandle) real_information_ = nullptr;
+  ImportSwap swap_;
+};
+
+// A file of one chunk or more is checked before each chunk by its index, and after the last by
+// volume serial number and index: a file of the same index on another volume is another file.
+TEST_P(Win32Test, SameIndexOnAnotherVolumeIsAnotherFile) {
+  const std::wstring first = (*this)["first.bin"];
+  const std::wstring second = (*this)["second.bin"];
+  for (const std::wstring& path : {first, second}) {
+    Handle file = Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    LARGE_INTEGER size;
+    size.QuadPart = kCrcChunkSize + 1;
+    ASSERT_TRUE(file.valid() && ::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) &&
+                ::SetEndOfFile(file.get()));
+  }
+  EXPECT_EQ(Check(first, second), CRC_SAME);
+  ChecksSeeAnotherVolume elsewhere(ImportSwap::ModuleOf(GetParam().function));
+  ASSERT_TRUE(elsewhere.swapped()) << "the library imports no GetFileInformationByHandle";
+  EXPECT_EQ(Check(first, second), CRC_MISSING);
+}
 
 // Reserved device names, in the current directory or in another, and Wine's Unix devices
 // through Z:, are refused before any open: opening a device can act on it (Wine opens

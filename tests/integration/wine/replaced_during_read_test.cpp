@@ -3,7 +3,8 @@
 // another file over a path, or the path's directory away, while the DLL reads the file in
 // chunks, and the call gives CRC_MISSING, although the file put there has the same content. The rename is made by /bin/mv, started from
 // inside the DLL's own read request of the chosen chunk (its import of ReadFile swapped for a
-// hook), and the hook waits until the rename is done: no race decides the outcome.
+// hook), and the hook waits until the rename is done: no race decides the outcome. The check
+// before the next chunk already sees it: no read of the file reaches that chunk.
 #include <windows.h>
 #include <winioctl.h>
 
@@ -105,17 +106,23 @@ class ActAtRead {
 
   bool swapped() const { return swap_.swapped(); }
   bool acted() const { return acted_; }
+  // The furthest position of the file that a read request started at after the action.
+  std::int64_t furthest_after() const { return furthest_after_; }
 
  private:
   static BOOL WINAPI Read(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
                           LPOVERLAPPED overlapped) {
     ActAtRead* self = active_;
     LARGE_INTEGER position{};
-    if (self != nullptr && !self->acted_ && SameFile(file, self->file_) &&
+    if (self != nullptr && SameFile(file, self->file_) &&
         ::SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
         position.QuadPart >= self->offset_) {
-      self->acted_ = true;
-      EXPECT_TRUE(self->act_()) << "the file was not replaced";
+      if (self->acted_) {
+        self->furthest_after_ = position.QuadPart;
+      } else {
+        self->acted_ = true;
+        EXPECT_TRUE(self->act_()) << "the file was not replaced";
+      }
     }
     return real_read_(file, buffer, size, got, overlapped);
   }
@@ -127,6 +134,7 @@ class ActAtRead {
   std::int64_t offset_;
   std::function<bool()> act_;
   bool acted_ = false;
+  std::int64_t furthest_after_ = -1;
 };
 
 // Three chunks, the last of one byte; every file here has this size and only zeros.
@@ -182,6 +190,10 @@ TEST_P(ReplacedDuringRead, LinuxRenameOverThePathGivesMissing) {
     ASSERT_TRUE(replace.swapped()) << "the library imports no ReadFile";
     EXPECT_EQ(c.victim_first ? Check(victim, other) : Check(other, victim), CRC_MISSING);
     EXPECT_TRUE(replace.acted()) << "no read reached the offset";
+    const std::int64_t next_chunk = (c.offset / kCrcChunkSize + 1) * kCrcChunkSize;
+    if (next_chunk < kSize) {
+      EXPECT_LT(replace.furthest_after(), next_chunk) << "a chunk after the replacement was read";
+    }
   }
   // Left alone, the same files are equal.
   MakeSparse(victim, kSize);
