@@ -42,8 +42,14 @@ target_sources(filecrc PRIVATE
   ${CMAKE_CURRENT_BINARY_DIR}/filecrc.rc)
 if(MINGW)
   # lld records its command line in the PDB, so the .def goes there by its path from the link's
-  # directory, which is the same in every checkout, not by CMake's absolute one.
-  file(RELATIVE_PATH def_path ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
+  # directory, which is the same in every checkout, not by CMake's absolute one. Ninja links in
+  # the top build directory, the Makefile generators in this directory's own.
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(link_dir ${CMAKE_BINARY_DIR})
+  else()
+    set(link_dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  file(RELATIVE_PATH def_path ${link_dir} ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
   target_link_options(filecrc PRIVATE ${def_path})
   set_property(TARGET filecrc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
 else()
