@@ -57,8 +57,9 @@ def make_tree(directory, count, size):
 
 def build():
     subprocess.run(["cmake", "--preset", "native"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", NATIVE, "-j4", "--target", "filecrc_command", "filecrc"],
-                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    # Under Ninja the target name filecrc is the command's file, not the library: build them all.
+    subprocess.run(["cmake", "--build", NATIVE, "-j4"], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
     host = os.path.join(NATIVE, "command_bench_host")
     subprocess.run(["cc", "-O2", "-o", host, os.path.join(ROOT, "bench", "command_bench_host.c"),
                     "-ldl"], check=True)

@@ -86,8 +86,10 @@ def build_native():
 def build_hardened(native):
     directory = os.path.join(BUILD, "bench-hardened")
     run(["cmake", "--preset", "bench", "-B", directory, "-DFILECRC_HARDENING=ON"], quiet=True)
-    run(["cmake", "--build", directory, "-j", JOBS, "--target", "filecrc", "filecrc_command"],
-        quiet=True)
+    # Under Ninja the target name filecrc is the command's file, not the library: the harness
+    # depends on the library, so building it builds the library too.
+    run(["cmake", "--build", directory, "-j", JOBS, "--target", "whole_call_bench",
+         "filecrc_command"], quiet=True)
     return dict(native, name="hardened", library=os.path.join(directory, "libfilecrc.so.1"),
                 command=[os.path.join(directory, "filecrc")])
 
