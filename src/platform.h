@@ -14,6 +14,11 @@ namespace filecrc {
 
 using PathChar = filecrc_path_char;
 
+// Files of this many bytes or more are read in chunks of this length, and before each chunk the
+// path must still name the file being read (file_crc.cpp). Only such files are asked of
+// names_file, so an open may leave a smaller file's identity untaken.
+inline constexpr std::int64_t kCrcChunkSize = 15'000'000;
+
 // How one request to the system ended.
 enum class SystemResult {
   kDone,         // served

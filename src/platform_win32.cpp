@@ -146,9 +146,9 @@ bool SameFile(HANDLE handle, const FileIdentity& identity) {
 
 // Files from this size on take their identity at the open. The query asks for the volume's
 // serial number, under Wine a slow round trip to its mount manager, little beside reading such
-// a file; smaller files are read in one piece and their path never checked (the file checksum
-// checks files of one chunk or more), so they never pay for it.
-constexpr std::int64_t kIdentityAtOpenFrom = std::int64_t{8} << 20;
+// a file; smaller files are read in one piece and their path never checked, so they never pay
+// for it.
+constexpr std::int64_t kIdentityAtOpenFrom = kCrcChunkSize;
 
 // Storage for a walk through symbolic links: the reparse data and two paths, the one being
 // opened and the next; allocated at the first link, which most opens never meet.
