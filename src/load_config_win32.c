@@ -5,7 +5,7 @@
 // start-up code anyway, so the library carries its own. Two things ride on it:
 // - the stack protector's guard (SecurityCookie): the loader of Windows 8 and later, and Wine's,
 //   replaces the documented default value with a random one before the entry point runs, so the
-//   DLL does no work at load time to seed it;
+//   DLL does no work at load time to make it random;
 // - Control Flow Guard: lld fills the __guard_* tables; the loader of a CFG-enforcing process
 //   replaces the check and dispatch routines named here (cfg_guard_win32.c) with its own.
 // The layout follows the PE format's IMAGE_LOAD_CONFIG_DIRECTORY32/64 up to the long-jump table;

@@ -101,7 +101,7 @@ if(MINGW)
   # Control Flow Guard checks on every indirect call, in every object of the DLL. Any other
   # program that links these objects (the command, the NSIS plug-in, the tests) takes the
   # checks' routine pointers and the stack guard, with the load configuration naming it, from
-  # filecrc_image_guards, and so imports nothing more than the DLL does (GCC's libssp would seed
+  # filecrc_image_guards, and so imports nothing more than the DLL does (GCC's libssp would randomize
   # its guard through ADVAPI32.dll).
   add_library(filecrc_image_guards STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cfg_guard_win32.c
     ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c)

@@ -19,7 +19,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 FOX = b"The quick brown fox jumps over the lazy dog"
 BIG_SIZE = 15_000_007  # read in two chunks of 15,000,000 and 7 bytes
-SEED = 20261224
+RANDOM_START = 20261224
 
 
 def crc_text(data):
@@ -54,7 +54,7 @@ def forced_suffix(prefix, target):
 
 
 def make_files(work, non_ascii):
-    generator = random.Random(SEED)
+    generator = random.Random(RANDOM_START)
     big = generator.randbytes(BIG_SIZE)
     short = FOX
     long = FOX + forced_suffix(FOX, zlib.crc32(FOX))
