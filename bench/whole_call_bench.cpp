@@ -201,6 +201,19 @@ void PrintRatios(const char* name, double median_s, const std::vector<double>& r
               *std::max_element(ratios.begin(), ratios.end()), extra);
 }
 
+// One round: every row timed once, starting one row further along each round, so that no row
+// always runs after the same one. Each time is also added to its row's series in *times.
+std::vector<double> TimeRound(const std::vector<Row>& rows, int round,
+                              std::vector<std::vector<double>>* times) {
+  std::vector<double> took(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::size_t i = (k + static_cast<std::size_t>(round)) % rows.size();
+    took[i] = Seconds(rows[i]);
+    (*times)[i].push_back(took[i]);
+  }
+  return took;
+}
+
 void Rounds(int rounds, int repeat, const Pair& pair, CheckFileCrcFunction check) {
   if (FoldCeilingName() == nullptr) Fail("this CPU has no carry-less multiply");
   const FloorBuffer buffer(kFloorBuffers[std::size(kFloorBuffers) - 1]);
@@ -240,12 +253,7 @@ void Rounds(int rounds, int repeat, const Pair& pair, CheckFileCrcFunction check
   std::vector<double> ceiling_rate, kernel_rate, lookup_s;
   std::vector<int> fastest(floors, 0);
   for (int round = 0; round < rounds; ++round) {
-    std::vector<double> took(rows.size());
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      const std::size_t i = (k + static_cast<std::size_t>(round)) % rows.size();
-      took[i] = Seconds(rows[i]);
-      times[i].push_back(took[i]);
-    }
+    const std::vector<double> took = TimeRound(rows, round, &times);
     const auto best = std::min_element(took.begin(), took.begin() + static_cast<long>(floors));
     ++fastest[static_cast<std::size_t>(best - took.begin())];
     best_floor.push_back(*best);
@@ -326,12 +334,7 @@ void Versus(int rounds, const std::string& first, const std::string& second,
   std::vector<std::vector<double>> times(rows.size()), ratios(checks.size());
   std::vector<double> best_floor;
   for (int round = 0; round < rounds; ++round) {
-    std::vector<double> took(rows.size());
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      const std::size_t i = (k + static_cast<std::size_t>(round)) % rows.size();
-      took[i] = Seconds(rows[i]);
-      times[i].push_back(took[i]);
-    }
+    const std::vector<double> took = TimeRound(rows, round, &times);
     const double best = *std::min_element(took.begin(), took.begin() + static_cast<long>(floors));
     best_floor.push_back(best);
     for (std::size_t c = 0; c < checks.size(); ++c) ratios[c].push_back(took[calls + c] / best);
