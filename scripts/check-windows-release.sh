@@ -4,12 +4,12 @@
 # the archive holds exactly the expected entries, sorted, each with the release's time, fixed
 # attributes and no extra fields, its text files with CRLF line ends; each DLL, command and
 # import library is the file the build's tests ran against (less its signature, when signed),
-# for its folder's architecture, and each DLL passes check-dll.sh; every PE file passes
-# check-pe-files.py (characteristics, sizes, imports, timestamps, checksums, and the PDB each
-# DLL's CodeView record names, GUID and age); the header, the examples, the README, the
+# for its folder's architecture; every PE file passes check-pe-files.py (hardening, call
+# targets, exports, calling convention, sizes, imports, timestamps, checksums, and the PDB each
+# file's CodeView record names, GUID and age, with its symbols); the header, the examples, the README, the
 # changelog, the licence and (while a command links winpthreads or libstdc++) the third-party
 # notices are the repository's, and the README speaks to Windows users only; each NSIS plug-in
-# is the file its build made (less its signature, when signed) and passes check-nsis-plugin.sh;
+# is the file its build made (less its signature, when signed);
 # the examples build from the unpacked archive as it stands (makensis, and the C example with
 # both mingw-w64 toolchains, by the README's lines); SHA256SUMS beside the archives lists both
 # and every file in them, and verifies. With FILECRC_SIGN_PKCS12 set, every PE file carries a
@@ -54,7 +54,9 @@ done
 expect_entries "$zip" "$name" CHANGELOG.md LICENSE README.md "${notices[@]}" include/filecrc.h "${examples[@]/#/examples/}" \
   x86/filecrc.dll x86/filecrc.exe x86/filecrc.lib x86/libfilecrc.dll.a \
   x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a "${nsis_entries[@]}"
-expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.pdb x64/filecrc.pdb
+nsis_pdbs=("${nsis_flavours[@]/#/nsis/Plugins/}")
+expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.pdb x86/filecrc-exe.pdb x64/filecrc.pdb \
+  x64/filecrc-exe.pdb "${nsis_pdbs[@]/%//nsFileCRC.pdb}"
 
 # SOURCE_DATE_EPOCH, else the last commit's time: the release's one time.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
@@ -134,7 +136,6 @@ for arch in x86 x64; do
   for file in filecrc.dll filecrc.exe; do
     same_pe "$dir/$file" "$build/$file"
   done
-  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" "$symbols/$arch/filecrc.pdb" || fail "$arch/filecrc.dll: check-dll.sh"
   command_header=$("$objdump" -p "$dir/filecrc.exe")
   grep -q "file format pei-$machine\$" <<<"$command_header" || fail "$arch/filecrc.exe is not pei-$machine"
   # The command carries the library's code, so that it runs wherever it is copied.
@@ -153,8 +154,8 @@ for arch in x86 x64; do
   same "$symbols/$arch/filecrc.pdb" "$build/filecrc.pdb"
 done
 
-# The NSIS plug-ins: each the file its build's tests ran against, and passing its static check
-# (exports, imports, size); the include file the repository's.
+# The NSIS plug-ins: each the file its build's tests ran against; the include file the
+# repository's.
 same "$root/nsis/Include/nsFileCRC.nsh" nsis/nsFileCRC.nsh
 for flavour in "${nsis_flavours[@]}"; do
   case "$flavour" in
@@ -163,7 +164,6 @@ for flavour in "${nsis_flavours[@]}"; do
   esac
   plugin=nsis/Plugins/$flavour/nsFileCRC.dll
   same_pe "$root/$plugin" "$build/$plugin"
-  scripts/check-nsis-plugin.sh "$flavour" "$root/$plugin" || fail "$plugin: check-nsis-plugin.sh"
 done
 
 # SHA256SUMS: the archives and every file they hold, verified beside them as they unpack
