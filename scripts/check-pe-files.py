@@ -60,7 +60,9 @@ DLL_IMPORTS = {
                      "GetFileInformationByHandleEx", "GetFileSizeEx", "GetFileType",
                      "GetFullPathNameW", "GetLastError", "GetModuleHandleW", "GetProcAddress",
                      "ReadFile", "SetLastError", "VirtualAlloc",
-                     "VirtualFree"},
+                     "VirtualFree",
+                     "GetCurrentProcessId", "GetCurrentThreadId", "GetSystemTimeAsFileTime",
+                     "GetTickCount", "QueryPerformanceCounter"},
     "msvcrt.dll": {"_aligned_free", "_aligned_malloc", "free", "malloc", "memcpy"},
 }
 EXPORTS = {"dll": {"CheckFileCRC_VC": 1}}

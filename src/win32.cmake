@@ -84,7 +84,7 @@ if(MINGW)
   # filecrc_image_guards, and so imports nothing more than the DLL does (GCC's libssp would randomize
   # its guard through ADVAPI32.dll).
   add_library(filecrc_image_guards STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cfg_guard_win32.c
-    ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c)
+    ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c ${CMAKE_CURRENT_SOURCE_DIR}/stack_guard_win32.c)
   foreach(target filecrc_core filecrc_kernels filecrc_cpu_features filecrc_platform
                  filecrc_image_guards)
     target_compile_options(${target} PRIVATE ${FILECRC_PE_COMPILE_OPTIONS})
