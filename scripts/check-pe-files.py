@@ -32,6 +32,7 @@
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -366,6 +367,14 @@ def check(path, name, arch, kind, pe, args, fail, pdbs):
             fail("a TLS directory: the loader would run its callbacks")
 
 
+def newest_pdbutil():
+    """The newest llvm-pdbutil installed, by its versioned names, else the plain one."""
+    for name in [f"llvm-pdbutil-{v}" for v in range(40, 13, -1)] + ["llvm-pdbutil"]:
+        if shutil.which(name):
+            return name
+    return "llvm-pdbutil"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--report", action="store_true")
@@ -374,7 +383,7 @@ def main():
     parser.add_argument("--arch", choices=sorted(MACHINES))
     parser.add_argument("--version-strings", action="store_true")
     parser.add_argument("--file", action="append", default=[], metavar="NAME=PATH")
-    parser.add_argument("--pdbutil", default="llvm-pdbutil-19")
+    parser.add_argument("--pdbutil", default=newest_pdbutil())
     parser.add_argument("--objdump", default="x86_64-w64-mingw32-objdump")
     parser.add_argument("root", nargs="?")
     args = parser.parse_args()
