@@ -65,8 +65,9 @@ FileCrcStatus ReadSpan(const Platform& platform, const OpenFile& file, std::int6
   return FileCrcStatus::kRead;
 }
 
-bool StillNamesFile(const Platform& platform, const PathChar* path, const OpenFile& file) {
-  return Retrying([&] { return platform.names_file(path, file); }) == SystemResult::kDone;
+bool StillNamesFile(const Platform& platform, const PathChar* path, const OpenFile& file,
+                    PathCheck check) {
+  return Retrying([&] { return platform.names_file(path, file, check); }) == SystemResult::kDone;
 }
 
 // Chunk k covers [k * kCrcChunkSize, min((k + 1) * kCrcChunkSize, size)); before each, and
@@ -78,14 +79,17 @@ FileCrcStatus ReadWhole(const Platform& platform, const PathChar* path, const Op
   const std::int64_t size = file.size;
   if (size < kCrcChunkSize) return ReadSpan(platform, file, size, true, buffer, reg);
   for (std::int64_t offset = 0; offset < size; offset += kCrcChunkSize) {
-    if (!StillNamesFile(platform, path, file)) return FileCrcStatus::kMissing;
+    if (!StillNamesFile(platform, path, file, PathCheck::kBeforeRead)) {
+      return FileCrcStatus::kMissing;
+    }
     const std::int64_t remaining = size - offset;
     const bool last = remaining <= kCrcChunkSize;
     const FileCrcStatus status =
         ReadSpan(platform, file, last ? remaining : kCrcChunkSize, last, buffer, reg);
     if (status != FileCrcStatus::kRead) return status;
   }
-  return StillNamesFile(platform, path, file) ? FileCrcStatus::kRead : FileCrcStatus::kMissing;
+  return StillNamesFile(platform, path, file, PathCheck::kAfterEnd) ? FileCrcStatus::kRead
+                                                                     : FileCrcStatus::kMissing;
 }
 
 FileCrcStatus ReadOpenFile(const Platform& platform, const PathChar* path, const OpenFile& file,
@@ -116,7 +120,8 @@ FileCrcStatus ReadOpenFile(const Platform& platform, const PathChar* path, const
 FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::uint32_t* crc,
                          std::int64_t* length) {
   OpenFile file{};
-  switch (Retrying([&] { return platform.open(path, &file); })) {
+  // Only a chunked file's path is checked (ReadWhole), so only its identity is asked for.
+  switch (Retrying([&] { return platform.open(path, kCrcChunkSize, &file); })) {
     case SystemResult::kDone: break;
     case SystemResult::kNotRegular: return FileCrcStatus::kNotRegular;
     default: return FileCrcStatus::kMissing;

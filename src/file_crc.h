@@ -9,8 +9,9 @@
 
 namespace filecrc {
 
-// kCrcChunkSize (platform.h): files of that many bytes or more are read in chunks of that
-// length, and before each chunk the path must still name the file being read.
+// Files of this many bytes or more are read in chunks of this length, and before each chunk,
+// and once after the end, the path must still name the file being read.
+inline constexpr std::int64_t kCrcChunkSize = 15'000'000;
 
 // The most one read request asks for, and the size of a file's one buffer: kCrcReadSize for a
 // file below one chunk (one of fewer bytes gets a buffer of its size plus one), from the heap;

@@ -184,16 +184,17 @@ SystemResult LookUp(const PathChar* path) {
 }
 
 // Opening a FIFO releases a writer waiting for a reader, and opening some devices acts on them
-// (a watchdog arms, a tape rewinds): nothing but a regular file is opened for reading.
-SystemResult Open(const PathChar* path, OpenFile* file) {
+// (a watchdog arms, a tape rewinds): nothing but a regular file is opened for reading. The
+// identity comes with the size, from the one fstat, whatever the file's size.
+SystemResult Open(const PathChar* path, std::int64_t /*identity_from*/, OpenFile* file) {
   NativeName name;
   if (!ToNativeName(path, &name)) return SystemResult::kMissing;
   return OpenChecked(name.bytes, file);
 }
 
 // The path's file has the open file's device and inode, so a path removed, or replaced by
-// another file, fails.
-SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
+// another file, fails. The identity is whole for every kind of check.
+SystemResult NamesFile(const PathChar* path, const OpenFile& file, PathCheck /*check*/) {
   NativeName name;
   if (!ToNativeName(path, &name)) return SystemResult::kMissing;
   struct stat named;
@@ -254,8 +255,17 @@ void RestoreCancellation(Cancellation caller) {
 }  // namespace
 
 extern const Platform kSystemPlatform = {
-    LookUp, Open, NamesFile, Read, Close, Allocate, Free, Map, Unmap,
-    HoldCancellation, RestoreCancellation,
+    .lookup = LookUp,
+    .open = Open,
+    .names_file = NamesFile,
+    .read = Read,
+    .close = Close,
+    .allocate = Allocate,
+    .free = Free,
+    .map = Map,
+    .unmap = Unmap,
+    .hold_cancellation = HoldCancellation,
+    .restore_cancellation = RestoreCancellation,
 };
 
 }  // namespace filecrc

@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 SystemResult OpenAndClose(const fs::path& path) {
   const PathString name = ToPathString(path);
   OpenFile file{};
-  const SystemResult result = kSystemPlatform.open(name.c_str(), &file);
+  const SystemResult result = kSystemPlatform.open(name.c_str(), /*identity_from=*/0, &file);
   if (result == SystemResult::kDone) kSystemPlatform.close(file);
   return result;
 }
