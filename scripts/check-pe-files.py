@@ -39,8 +39,7 @@ DLL_IMPORTS = {
                      "FindFirstFileW", "GetFileAttributesW", "GetFileInformationByHandle",
                      "GetFileInformationByHandleEx", "GetFileSizeEx", "GetFileType",
                      "GetFullPathNameW", "GetLastError", "GetModuleHandleW", "GetProcAddress",
-                     "ReadFile", "SetFilePointerEx", "SetLastError", "VirtualAlloc",
-                     "VirtualFree"},
+                     "ReadFile", "SetLastError", "VirtualAlloc", "VirtualFree"},
     "msvcrt.dll": {"_aligned_free", "_aligned_malloc", "free", "malloc", "memcpy"},
 }
 DLL_EXPORTS = {"CheckFileCRC_VC": 1}
