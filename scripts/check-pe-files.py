@@ -7,9 +7,9 @@
 #   Control Flow Guard, high-entropy ASLR on x64, NO_SEH on x86, terminal-server awareness on
 #   the commands); no section both writable and executable; no symbol table, no DWARF section;
 # - the PE timestamps (COFF header, debug directory) equal to --timestamp and never zero (the
-#   export table's zero or that); a CheckSum that matches the file; a version resource (with
-#   --version-strings, a LegalCopyright with the year and the width in FileDescription or
-#   Comments); no import of a mingw runtime DLL;
+#   export table's zero or that); a CheckSum that matches the file; a version resource whose
+#   LegalCopyright is the licence's line, with the year, and whose Comments name the width; no
+#   import of a mingw runtime DLL;
 # - a load configuration whose security cookie holds Windows' default value (which the loader,
 #   or else the entry point, replaces) and whose Control Flow Guard fields are filled; a
 #   non-empty table of call targets, each on a 16-byte boundary (the loader's bitmap has two
@@ -28,7 +28,7 @@
 # --file NAME=PATH checks PATH as the release's NAME (x86/filecrc.dll, ...) instead of a tree.
 # --report prints each file's characteristics and checks nothing.
 # Usage: check-pe-files.py [--report] [--timestamp N] [--symbols DIR] [--arch x86|x64]
-#                          [--version-strings] [--file NAME=PATH]... [ROOT]
+#                          [--file NAME=PATH]... [ROOT]
 import argparse
 import os
 import re
@@ -50,8 +50,7 @@ RUNTIME_SYMBOLS = re.compile(r"^_?(__gxx_personality|_Unwind_|__cxa_|_ZSt|_ZNSt|
 IMAGE_GUARD_CF_INSTRUMENTED = 0x100
 IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20
 IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT = 0x1
-WIDTH_WORDS = {"x86": re.compile(r"\b(x86|32-bit)"), "x64": re.compile(r"\b(x64|64-bit|amd64)")}
-YEAR = re.compile(r"\b(19|20)[0-9]{2}\b")
+WIDTHS = {"x86": "32-bit (x86)", "x64": "64-bit (x64)"}
 
 # What the loader resolves for the DLL: the file and memory calls of the platform code, and
 # what the entry point seeds the stack guard from.
@@ -264,19 +263,23 @@ def check_headers(path, arch, kind, pe, args, fail):
         fail(f"{size} bytes, more than {most}")
 
 
-def check_version(arch, kind, pe, args, fail):
+def check_version(arch, kind, pe, fail):
+    """A version resource whose LegalCopyright is the licence's copyright line, year included,
+    and whose Comments name the width, which the x86 and x64 files' strings would otherwise
+    share; a plug-in's FileDescription its own."""
     if not getattr(pe, "VS_FIXEDFILEINFO", None):
         fail("no version resource")
         return
     strings = version_strings(pe)
     if kind == "plugin" and not strings.get("FileDescription", "").startswith(PLUGIN_DESCRIPTION):
         fail(f"FileDescription {strings.get('FileDescription')!r}, not {PLUGIN_DESCRIPTION!r}")
-    if args.version_strings:
-        if not YEAR.search(strings.get("LegalCopyright", "")):
-            fail(f"LegalCopyright {strings.get('LegalCopyright')!r} names no year")
-        described = strings.get("FileDescription", "") + " " + strings.get("Comments", "")
-        if not WIDTH_WORDS[arch].search(described):
-            fail(f"neither FileDescription nor Comments names the width {arch}: {described!r}")
+    with open(os.path.join(HERE, "..", "LICENSE"), encoding="utf-8") as f:
+        copyright_line = next(line.strip() for line in f if line.startswith("Copyright "))
+    if strings.get("LegalCopyright") != copyright_line:
+        fail(f"LegalCopyright {strings.get('LegalCopyright')!r}, not {copyright_line!r}")
+    width = WIDTHS[arch]
+    if width not in strings.get("Comments", ""):
+        fail(f"Comments {strings.get('Comments')!r} does not name the width, {width!r}")
 
 
 def check_load_config(arch, pe, fail):
@@ -354,7 +357,7 @@ def check_symbols(name, arch, pe, args, fail, pdbs):
 
 def check(path, name, arch, kind, pe, args, fail, pdbs):
     check_headers(path, arch, kind, pe, args, fail)
-    check_version(arch, kind, pe, args, fail)
+    check_version(arch, kind, pe, fail)
     check_load_config(arch, pe, fail)
     check_exports(path, arch, kind, pe, args, fail)
     check_symbols(name, arch, pe, args, fail, pdbs)
@@ -381,7 +384,6 @@ def main():
     parser.add_argument("--timestamp", type=int)
     parser.add_argument("--symbols")
     parser.add_argument("--arch", choices=sorted(MACHINES))
-    parser.add_argument("--version-strings", action="store_true")
     parser.add_argument("--file", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--pdbutil", default=newest_pdbutil())
     parser.add_argument("--objdump", default="x86_64-w64-mingw32-objdump")
