@@ -46,7 +46,8 @@ function(filecrc_link_directory out)
 endfunction()
 
 # filecrc_harden_pe(<target> [PDB <name>] [SYMBOLS_DESTINATION <dir>])
-# Gives <target> everything above. Its PDB is <name> (by default the file's name with .pdb for
+# Gives <target> everything above, with its .def named by a path that is the same in every
+# checkout (lld records its command line in the PDB). Its PDB is <name> (by default the file's name with .pdb for
 # its extension) beside it; with SYMBOLS_DESTINATION it is installed there in the
 # filecrc_windows_symbols component, the release's symbols archive. Call it after the target's
 # output directory is set.
@@ -75,6 +76,21 @@ function(filecrc_harden_pe target)
   endif()
 
   filecrc_link_directory(link_dir)
+  # A .def among the sources goes to the link by its path from the link's directory, as CMake
+  # would name it by its absolute one.
+  get_target_property(sources ${target} SOURCES)
+  set(kept_sources "")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.def$")
+      get_filename_component(def ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      file(RELATIVE_PATH def_path ${link_dir} ${def})
+      target_link_options(${target} PRIVATE ${def_path})
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
+    else()
+      list(APPEND kept_sources ${source})
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept_sources})
   file(RELATIVE_PATH pdb ${link_dir} ${output_dir}/${arg_PDB})
   file(RELATIVE_PATH map ${link_dir} ${output_dir}/${file_name}.map)
   set_target_properties(${target} PROPERTIES FILECRC_PE_PDB ${pdb} FILECRC_PE_MAP ${map})
