@@ -14,4 +14,8 @@ namespace filecrc {
 // is left open.
 SystemResult OpenRegularFile(const char* name, OpenFile* file);
 
+// Whether this kernel's openat2 refuses what is not a regular file (OPENAT2_REGULAR), as the
+// open found it, once per process.
+bool RegularOpenRefusesIrregular();
+
 }  // namespace filecrc

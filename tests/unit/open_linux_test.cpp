@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "check_file_crc.h"
+#include "open_linux.h"
 #include "filecrc.h"
 #include "platform.h"
 #include "test_files.h"
@@ -267,6 +268,85 @@ TEST(OpenLinux, AProcThatIsNotProcfsLeadsNoOpenElsewhere) {
     ASSERT_GE(status, 100 + CRC_NO_MEMORY) << "the child failed: " << status;
     EXPECT_EQ(status - 100, each.expected);
   }
+}
+
+// Whether this kernel's openat2 refuses a directory with OPENAT2_REGULAR (bit 32 of its flags,
+// errno 134 on this architecture family), asked directly.
+bool KernelHasRegularOpen() {
+  struct {
+    std::uint64_t flags, mode, resolve;
+  } how = {O_RDONLY | O_CLOEXEC | (std::uint64_t{1} << 32), 0, 0};
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+  const int error = errno;
+  if (fd >= 0) ::close(static_cast<int>(fd));
+  return fd < 0 && error == 134;
+}
+
+// The open finds at run time whether openat2 refuses what is not a regular file, and under
+// openat2_refused (EINVAL, ENOSYS: FILECRC_TEST_OPENAT2=refused) that it does not.
+TEST(OpenLinux, TheKernelsRegularOpenIsFoundAtRunTime) {
+  const char* told = std::getenv("FILECRC_TEST_OPENAT2");
+  const bool refused = told != nullptr && std::string(told) == "refused";
+  EXPECT_EQ(RegularOpenRefusesIrregular(), KernelHasRegularOpen());
+  if (refused) {
+    EXPECT_FALSE(RegularOpenRefusesIrregular());
+  }
+  std::printf("openat2 with OPENAT2_REGULAR: %s\n",
+              RegularOpenRefusesIrregular() ? "taken" : "not available");
+}
+
+SystemResult OpenAndClose(const fs::path& path) {
+  const PathString name = ToPathString(path);
+  OpenFile file{};
+  const SystemResult result = kSystemPlatform.open(name.c_str(), 0, &file);
+  if (result == SystemResult::kDone) kSystemPlatform.close(file);
+  return result;
+}
+
+// Every route opens a regular file and nothing else: an absolute path on the root's mount or
+// on another, a relative one, and a link that leaves its mount.
+TEST(OpenLinux, EachRouteOpensARegularFileAndNothingElse) {
+  ScratchDir dir;
+  LinkedFiles files(dir);
+  FILECRC_NEED_OTHER_MOUNT(files);
+  for (const fs::path& place : {dir.root(), files.other.root()}) {
+    ASSERT_EQ(::mkfifo((place / "fifo").c_str(), 0600), 0);
+    fs::create_directories(place / "directory");
+  }
+  fs::create_symlink("/dev/null", dir / "device");
+  fs::create_symlink(files.other.root() / "fifo", dir / "fifo-elsewhere");
+  fs::create_symlink("/proc/self/status", dir / "proc-file");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.root());
+  const struct {
+    fs::path path;
+    SystemResult expected;
+  } cases[] = {
+      {dir / "decoy", SystemResult::kDone},  // a link to the other mount
+      {files.other.root() / "a", SystemResult::kDone},
+      {"a", SystemResult::kDone},
+      {"./a", SystemResult::kDone},
+      {dir / "fifo", SystemResult::kNotRegular},
+      {"fifo", SystemResult::kNotRegular},
+      {files.other.root() / "fifo", SystemResult::kNotRegular},
+      {dir / "fifo-elsewhere", SystemResult::kNotRegular},
+      {dir / "device", SystemResult::kNotRegular},
+      {"/dev/null", SystemResult::kNotRegular},
+      {dir / "directory", SystemResult::kNotRegular},
+      {files.other.root() / "directory/", SystemResult::kNotRegular},
+      {".", SystemResult::kNotRegular},
+      {"/", SystemResult::kNotRegular},
+      {dir / "proc-file", SystemResult::kNotRegular},
+      {"/proc/self/status", SystemResult::kNotRegular},
+      {dir / "a/", SystemResult::kMissing},  // a file as a directory
+      {dir / "missing", SystemResult::kMissing},
+      {"missing/a", SystemResult::kMissing},
+      {"", SystemResult::kMissing},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(OpenAndClose(each.path), each.expected) << each.path;
+  }
+  fs::current_path(before);
 }
 
 }  // namespace
