@@ -128,6 +128,7 @@ void RestoreCancellation(Cancellation caller) {
 
 extern const Platform kSystemPlatform = {
     .lookup = LookUp,
+    .open_is_lookup = true,
     .open = Open,
     .names_file = NamesFile,
     .read = Read,

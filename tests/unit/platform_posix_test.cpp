@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
@@ -102,6 +103,31 @@ TEST(PlatformPosix, AnOpenWaitsForAWriteLeaseToBeGivenUp) {
   EXPECT_EQ(call.result, CRC_SAME);
   EXPECT_GE(call.waited, kHeldAfterBreak - std::chrono::milliseconds(50))
       << "the open did not wait for the lease";
+}
+
+// With no descriptor left (EMFILE), the open cannot serve as the existence test: an existing
+// file gives -2, and a missing second path is still told apart by the lookup: -3.
+TEST(PlatformPosix, WithNoDescriptorLeftTheLookupTellsWhatIsMissing) {
+  ScratchDir dir;
+  const PathString a = ToPathString(dir.Write("a", PatternBytes(100)));
+  const PathString missing = ToPathString(dir / "missing");
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // The lowest free descriptor is the number of descriptors that can be open at all.
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const std::int32_t both = CheckFiles(kSystemPlatform, a.c_str(), a.c_str());
+  const std::int32_t second_missing = CheckFiles(kSystemPlatform, a.c_str(), missing.c_str());
+  const std::int32_t first_missing = CheckFiles(kSystemPlatform, missing.c_str(), a.c_str());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(both, CRC_MISSING);
+  EXPECT_EQ(second_missing, CRC_SECOND_MISSING);
+  EXPECT_EQ(first_missing, CRC_MISSING);
+  EXPECT_EQ(CheckFiles(kSystemPlatform, a.c_str(), a.c_str()), CRC_SAME);
 }
 
 // A scratch mount of one file system type, unmounted at the end; empty where this process may
