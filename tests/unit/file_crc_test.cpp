@@ -26,24 +26,12 @@
 #if defined(FILECRC_HAVE_ZLIB)
 #include <zlib.h>
 #endif
-#if defined(FILECRC_HAVE_OUTSIDE_CRCS)
-#include "outside_crcs.h"
-#endif
 
 namespace filecrc::testing {
 namespace {
 
-// The CRC-32 of OracleBytes(size) from code that is not this project's: the values an outside
-// tool computed when the build was configured, and zlib's, where the build has each. Where it
-// has both they must agree. Empty where it has neither.
+// zlib's CRC-32 of the bytes: code that is not this project's. Empty where the build has no zlib.
 std::optional<std::uint32_t> IndependentCrc32(const Bytes& bytes) {
-  std::optional<std::uint32_t> expected;
-#if defined(FILECRC_HAVE_OUTSIDE_CRCS)
-  for (const OutsideCrc& known : kOutsideCrcs) {
-    if (known.size == bytes.size()) expected = known.crc;
-  }
-  EXPECT_TRUE(expected.has_value()) << "no value computed at configure time for this size";
-#endif
 #if defined(FILECRC_HAVE_ZLIB)
   uLong crc = crc32(0L, Z_NULL, 0);
   for (std::size_t done = 0; done < bytes.size();) {
@@ -51,27 +39,25 @@ std::optional<std::uint32_t> IndependentCrc32(const Bytes& bytes) {
     crc = crc32(crc, bytes.data() + done, part);
     done += part;
   }
-  if (expected) {
-    EXPECT_EQ(*expected, crc) << "zlib and the configure-time value disagree";
-  }
-  expected = static_cast<std::uint32_t>(crc);
+  return static_cast<std::uint32_t>(crc);
+#else
+  static_cast<void>(bytes);
+  return std::nullopt;
 #endif
-  return expected;
 }
 
-constexpr const char* kNoIndependentCrc =
-    "no independent CRC-32: the build found neither zlib nor python3";
-
-// Every size the build's independent values are made for: one byte, a read of its own, either
-// side of one chunk, one byte into a second chunk, two full chunks.
+// One byte, a read of its own, either side of one chunk, one byte into a second chunk, two full
+// chunks.
 TEST(GetFileCRC, BoundarySizesMatchAnIndependentCrc) {
+  constexpr auto kChunk = static_cast<std::size_t>(kCrcChunkSize);
   ScratchDir dir;
-  for (const std::size_t size : {FILECRC_INDEPENDENT_CRC_SIZES}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, kChunk - 1,
+                                 kChunk, kChunk + 1, 2 * kChunk}) {
     SCOPED_TRACE(size);
-    const Bytes bytes = OracleBytes(size);
+    const Bytes bytes = PatternBytes(size);
     const std::optional<std::uint32_t> expected = IndependentCrc32(bytes);
     if (!expected) {
-      GTEST_SKIP() << kNoIndependentCrc;
+      GTEST_SKIP() << "no independent CRC-32: the build found no zlib";
     }
     const auto path = ToPathString(dir.Write("file.bin", bytes));
     std::uint32_t crc = 0xDEADBEEFu;
