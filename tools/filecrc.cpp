@@ -12,6 +12,7 @@
 #include "forms.h"
 #include "io.h"
 #include "names.h"
+#include "shown_name.h"
 
 namespace filecrc::command {
 namespace {
@@ -139,7 +140,7 @@ int Compare(const Argument& first, const Argument& second) {
                                                                                     : nullptr;
   int status = 2;
   if (unnamed != nullptr) {
-    Complain({"filecrc: not a UTF-8 name: ", unnamed->text, "\n"});
+    Complain({"filecrc: not a UTF-8 name: ", ShownName(unnamed->text).text(), "\n"});
   } else {
     const std::int32_t result = CheckFileCRC_VC(first_path, second_path);
     Print(Describe(result));
@@ -164,7 +165,7 @@ int Run(int count, const Argument* arguments) {
       return FinishOutput("version") ? 0 : 2;
     case Form::kWrongUsage:
       if (request.unknown != nullptr) {
-        Complain({"filecrc: unknown option: ", request.unknown, "\n"});
+        Complain({"filecrc: unknown option: ", ShownName(request.unknown).text(), "\n"});
       }
       Complain({kUsage});
       return 2;
