@@ -85,6 +85,7 @@ TEST(Command, NamesTheResultAndExitsAsCmpDoes) {
       {{"--", a, same, other}, 2, "", kUsage},
       {{"-x", a, same}, 2, "", std::string("filecrc: unknown option: -x\n") + kUsage},
       {{"--helpme"}, 2, "", std::string("filecrc: unknown option: --helpme\n") + kUsage},
+      {{"-\x1b[2J"}, 2, "", std::string("filecrc: unknown option: -\\x1b[2J\n") + kUsage},
       {{"--quiet", a, same}, 2, "", kUsage},  // --quiet is --check's
       {{"--crc"}, 2, "", kUsage},
       {{"--check", "--quiet"}, 2, "", kUsage},
@@ -98,8 +99,9 @@ TEST(Command, NamesTheResultAndExitsAsCmpDoes) {
        Stdout::kClosed},
 #if !defined(_WIN32)
       {{"/?"}, 2, "", kUsage},  // a name on POSIX
-      {{a, "bad-\xff-name"}, 2, "", "filecrc: not a UTF-8 name: bad-\xff-name\n"},
-      {{"\xed\xa0\x80", a}, 2, "", "filecrc: not a UTF-8 name: \xed\xa0\x80\n"},
+      // Names that are not UTF-8, shown escaped.
+      {{a, "bad-\xff-name"}, 2, "", "filecrc: not a UTF-8 name: bad-\\xff-name\n"},
+      {{"\xed\xa0\x80", a}, 2, "", "filecrc: not a UTF-8 name: \\xed\\xa0\\x80\n"},
       {{a, same}, 2, "", "filecrc: cannot write the result: No space left on device\n",
        Stdout::kFull},
       {{missing, a}, 2, "", "filecrc: cannot write the result: No space left on device\n",
