@@ -38,6 +38,26 @@ FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::ui
 FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc,
                          std::int64_t* length = nullptr);
 
+// A path as a call's existence test found it. Where the platform's open is its lookup
+// (Platform::open_is_lookup) the file was opened then, and stays open for its read.
+struct FoundFile {
+  SystemResult exists;  // kDone: something is there; kMissing: nothing; else it cannot be told
+  bool opened;          // the open was made, and answered open_result
+  SystemResult open_result;
+  OpenFile file;        // the file, while opened and open_result is kDone
+};
+
+// The existence test of one path: its open where that is the lookup, else the lookup alone.
+FoundFile FindFile(const Platform& platform, const PathChar* path);
+
+// GetFileCRC of a path that FindFile found: its open is taken where it was made, and the file
+// is closed before this returns.
+FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, FoundFile* found,
+                         std::uint32_t* crc, std::int64_t* length);
+
+// Closes a file that FindFile opened and that is not to be read.
+void ForgetFile(const Platform& platform, FoundFile* found);
+
 // Why one file has no checksum, for a caller that tells its user.
 enum class FileCheck {
   kRead,        // the whole content was read; the checksum is valid

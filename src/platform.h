@@ -59,6 +59,13 @@ struct Platform {
   // directory search finds an entry, so a directory or a matching wildcard passes).
   SystemResult (*lookup)(const PathChar* path);
 
+  // Whether open answers kMissing for exactly the paths that lookup does, and kDone or
+  // kNotRegular only for paths that lookup finds (POSIX: the same ENOENT, ENOTDIR and
+  // ENAMETOOLONG), so that a call's existence test may be its open, the file kept open for its
+  // read; lookup then serves only where the open cannot tell (no permission, no descriptor
+  // left). False where the lookup passes what the open refuses (Windows' directory search).
+  bool open_is_lookup;
+
   // Opens a regular file for reading only, granting other openers read and write access, and
   // takes its size; its identity too when the size is identity_from bytes or more (where the
   // identity costs a query of its own, a file whose path is never checked does not pay it).

@@ -343,6 +343,7 @@ void RestoreCancellation(Cancellation) {}
 
 extern const Platform kSystemPlatform = {
     .lookup = LookUp,
+    .open_is_lookup = false,
     .open = Open,
     .names_file = NamesFile,
     .read = Read,

@@ -165,6 +165,8 @@ void Unmap(std::uint8_t* buffer, std::size_t size) {
 Platform MakeFake() {
   return {
       .lookup = LookUp,
+      // The lookup before the open, as on Windows: the record follows one open file at a time.
+      .open_is_lookup = false,
       .open = Open,
       .names_file = NamesFile,
       .read = Read,
