@@ -123,9 +123,10 @@ void CheckList(const Argument& argument, bool quiet, Tally* tally) {
     return;
   }
   bool from_current_directory = true;
-  const char* reason = nullptr;
-  ListInput* input =
-      OpenList(argument, std::strcmp(argument.text, "-") == 0, &from_current_directory, &reason);
+  const char* reason = "no file matches";
+  ListInput* input = argument.unmatched ? nullptr
+                                        : OpenList(argument, std::strcmp(argument.text, "-") == 0,
+                                                   &from_current_directory, &reason);
   ListReader reader;
   if (input != nullptr && !StartListReader(ReadList, input, &reader)) {
     reason = "Cannot allocate memory";

@@ -20,6 +20,8 @@ struct Argument {
   // On Windows the argument's own UTF-16, handed to the library as it is; null on POSIX, where
   // the library's UTF-16 comes from the UTF-8 text.
   const filecrc_path_char* path;
+  // A pattern that matched no file (patterns.h): the argument's error, as a missing file's.
+  bool unmatched = false;
 };
 
 // Sets the process up for the command: on POSIX a write to a pipe without reader, or beyond the

@@ -15,6 +15,7 @@
 #include "io.h"
 #include "list_reader.h"
 #include "utf8.h"
+#include "wide_text_win32.h"
 
 namespace filecrc::command {
 
@@ -115,31 +116,6 @@ const char* Reason(DWORD error) {
   return text;
 }
 
-// The argument as UTF-8 in memory from malloc; *exact false when a unit that is half of no
-// surrogate pair had to become U+FFFD. Null when out of memory.
-char* ArgumentText(const wchar_t* argument, bool* exact) {
-  const std::size_t length = std::wcslen(argument);
-  const std::size_t capacity = 3 * length + 1;
-  auto* text = static_cast<char*>(std::malloc(capacity));
-  auto* mended = static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t)));
-  *exact = true;
-  if (text != nullptr && mended != nullptr && !Utf16ToUtf8(argument, text, capacity)) {
-    *exact = false;
-    for (std::size_t i = 0; i <= length; ++i) {
-      const wchar_t unit = argument[i];
-      const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-      const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-      const bool paired_high = high && argument[i + 1] >= 0xDC00 && argument[i + 1] <= 0xDFFF;
-      const bool paired_low =
-          low && i > 0 && argument[i - 1] >= 0xD800 && argument[i - 1] <= 0xDBFF;
-      mended[i] = (high && !paired_high) || (low && !paired_low) ? kReplacementCharacter : unit;
-    }
-    Utf16ToUtf8(mended, text, capacity);
-  }
-  std::free(mended);
-  return text;
-}
-
 // Reads up to size bytes; *got 0 at the end, which a pipe whose writer has closed has reached.
 // 0 or the error.
 DWORD ReadBytes(HANDLE handle, char* bytes, std::size_t size, std::size_t* got) {
@@ -182,6 +158,29 @@ DWORD ReadConsoleBytes(ListInput* input, char* bytes, std::size_t size, std::siz
 }
 
 }  // namespace
+
+char* ArgumentText(const wchar_t* argument, bool* exact) {
+  const std::size_t length = std::wcslen(argument);
+  const std::size_t capacity = 3 * length + 1;
+  auto* text = static_cast<char*>(std::malloc(capacity));
+  auto* mended = static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t)));
+  *exact = true;
+  if (text != nullptr && mended != nullptr && !Utf16ToUtf8(argument, text, capacity)) {
+    *exact = false;
+    for (std::size_t i = 0; i <= length; ++i) {
+      const wchar_t unit = argument[i];
+      const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+      const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+      const bool paired_high = high && argument[i + 1] >= 0xDC00 && argument[i + 1] <= 0xDFFF;
+      const bool paired_low =
+          low && i > 0 && argument[i - 1] >= 0xD800 && argument[i - 1] <= 0xDBFF;
+      mended[i] = (high && !paired_high) || (low && !paired_low) ? kReplacementCharacter : unit;
+    }
+    Utf16ToUtf8(mended, text, capacity);
+  }
+  std::free(mended);
+  return text;
+}
 
 bool StartCommand(int, char**, const Argument** arguments, int* count) {
   // The system keeps the command line in UTF-16; argv has it in the ANSI code page, which

@@ -29,6 +29,10 @@ bool PrintCrc(const Argument& file) {
               ": cannot stand on an SFV line: the name is not valid UTF-16\n"});
     return false;
   }
+  if (file.unmatched) {
+    Complain({"filecrc: ", shown.text(), ": no file matches\n"});
+    return false;
+  }
   if (const char* problem = SfvNameProblem(file.text)) {
     Complain({"filecrc: ", shown.text(), ": cannot stand on an SFV line: ", problem, "\n"});
     return false;

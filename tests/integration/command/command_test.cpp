@@ -19,11 +19,19 @@
 namespace filecrc::testing {
 namespace {
 
+#if defined(_WIN32)
+constexpr char kUsage[] =
+    "usage: filecrc.exe [--] FIRST SECOND\n"
+    "       filecrc.exe --crc [--] FILE...\n"
+    "       filecrc.exe --check [--quiet] [--] LIST...\n"
+    "       filecrc.exe --help | --version\n";
+#else
 constexpr char kUsage[] =
     "usage: filecrc [--] FIRST SECOND\n"
     "       filecrc --crc [--] FILE...\n"
     "       filecrc --check [--quiet] [--] LIST...\n"
     "       filecrc --help | --version\n";
+#endif
 constexpr char kMissing[] = "first file missing, or a file could not be read\n";
 
 // Why a write to a closed stdout fails.
@@ -119,11 +127,27 @@ TEST(Command, HelpOnStdout) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
   for (const char* text : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  --crc ", "\n  --check ",
-                           "\n  --quiet ", "\n  filecrc --crc ", "\n  filecrc --check "}) {
+                           "\n  --quiet "}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
-  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "}) {
-    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  // Examples and exit statuses in the words of the system.
+#if defined(_WIN32)
+  const std::vector<std::string> present = {
+      "\n  filecrc.exe --crc *.dat data\\*.pak > files.sfv\n", "\n  filecrc.exe --check ",
+      "D:\\backup\\setup.dat", "in PowerShell:\n  filecrc.exe ", "$LASTEXITCODE",
+      "%ERRORLEVEL%", "wildcards * and ?"};
+  const std::vector<std::string> absent = {"cmp", "backup/", "\n  filecrc "};
+#else
+  const std::vector<std::string> present = {"\n  filecrc --crc *.dat > files.sfv\n",
+                                            "\n  filecrc --check ", "backup/setup.dat",
+                                            "as cmp's"};
+  const std::vector<std::string> absent = {"filecrc.exe", "PowerShell", "\\", "wildcards"};
+#endif
+  for (const std::string& text : present) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  for (const std::string& text : absent) {
+    EXPECT_EQ(help.out.find(text), std::string::npos) << text;
   }
   std::vector<std::vector<std::string>> spellings = {{"-h"}, {"-h", "--version"},
                                                      {"--help", "a", "b"}};

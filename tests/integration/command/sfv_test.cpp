@@ -497,6 +497,62 @@ TEST_F(Sfv, ListsWithoutADirectoryNameFilesFromTheCurrentOne) {
   EXPECT_EQ(outcome.out, "data/check: OK\n");
 }
 
+// filecrc.exe expands * and ? in --crc's files and --check's lists as Windows programs do, in
+// one folder, sorted without regard to case, after the directory part as written; a pattern
+// that matches nothing is its argument's error. The two-file form, and the Linux command, whose
+// shell expands patterns, take every argument as written.
+TEST(Patterns, ExpandedInFilesAndListsOnWindowsOnly) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "sub" / "deeper");
+  const Bytes check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  for (const char* name : {"B.dat", "a.dat", "Ab.dat", "c.txt", "sub/d.dat", "sub/E.dat",
+                           "sub/deeper/f.dat"}) {
+    dir.Write(name, check);
+  }
+  dir.Write("one.sfv", Bytes{'a', '.', 'd', 'a', 't', ' ', '0', '0', '0', '0', '0', '0', '0',
+                             '0', '\n'});
+  dir.Write("two.sfv", Bytes{'B', '.', 'd', 'a', 't', ' ', 'C', 'B', 'F', '4', '3', '9', '2',
+                             '6', '\n'});
+  const std::string crc = " CBF43926\n";
+  struct PatternCase {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+#if defined(_WIN32)
+  const PatternCase cases[] = {
+      {{"--crc", "*.dat"}, 0, "a.dat" + crc + "Ab.dat" + crc + "B.dat" + crc, ""},
+      {{"--crc", "?.dat", "c.txt"}, 0, "a.dat" + crc + "B.dat" + crc + "c.txt" + crc, ""},
+      {{"--crc", "sub\\*", "sub/?.dat"}, 2,
+       "sub\\d.dat" + crc + "sub\\E.dat" + crc + "sub/d.dat" + crc + "sub/E.dat" + crc,
+       "filecrc: sub\\deeper: not a regular file\n"},
+      {{"--crc", "*.none", "c.txt", "no\\*.dat"}, 2, "c.txt" + crc,
+       "filecrc: *.none: no file matches\nfilecrc: no\\*.dat: no file matches\n"},
+      {{"--check", "*.sfv"}, 1, "a.dat: FAILED\nB.dat: OK\n",
+       "filecrc: 2 files checked: 1 FAILED\n"},
+      {{"--check", "t?o.sfv", "*.lists"}, 2, "B.dat: OK\n",
+       "filecrc: *.lists: cannot read the list: no file matches\n"
+       "filecrc: 1 file checked: 1 list not checked\n"},
+      {{"*.dat", "B.dat"}, 2, "first file missing, or a file could not be read\n", ""},
+  };
+#else
+  const PatternCase cases[] = {
+      {{"--crc", "*.dat", "B.dat"}, 2, "B.dat" + crc, "filecrc: *.dat: missing\n"},
+      {{"--check", "*.sfv"}, 2, "",
+       "filecrc: *.sfv: cannot read the list: No such file or directory\n"
+       "filecrc: 0 files checked: 1 list not checked\n"},
+  };
+#endif
+  for (const PatternCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Outcome outcome = RunCommand({c.arguments, dir.root()});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
 // What --crc prints, as a file, is a list that --check, and rhash -c where rhash is found, take
 // as all OK.
 TEST_F(Sfv, CrcOutputChecksOutWithCheckAndRhash) {
