@@ -17,8 +17,8 @@ inline constexpr std::int64_t kCrcChunkSize = 15'000'000;
 // file below one chunk (one of fewer bytes gets a buffer of its size plus one), from the heap;
 // kCrcChunkedReadSize for a file of one chunk or more, mapped from the system for the call and
 // unmapped after it, so that no heap arena of the host's threads keeps it. A fresh mapping's
-// pages fault in on first use, which a 1 MiB one pays for on every chunked file; see
-// docs/benchmarks.md for the sizes measured.
+// pages fault in on first use, on every chunked file, so that a larger one costs more than it
+// saves in requests; see docs/benchmarks.md for the sizes measured.
 inline constexpr std::size_t kCrcReadSize = std::size_t{128} << 10;
 inline constexpr std::size_t kCrcChunkedReadSize = std::size_t{256} << 10;
 

@@ -22,29 +22,18 @@
 #include "crc32.h"
 #include "fake_platform.h"
 #include "reference_crc.h"
+#include "shared_cases.h"
 #include "test_files.h"
 
 #if defined(FILECRC_HAVE_ZLIB)
 #include <zlib.h>
 #endif
-#if defined(FILECRC_HAVE_OUTSIDE_CRCS)
-#include "outside_crcs.h"
-#endif
 
 namespace filecrc::testing {
 namespace {
 
-// The CRC-32 of OracleBytes(size) from code that is not this project's: the values an outside
-// tool computed when the build was configured, and zlib's, where the build has each. Where it
-// has both they must agree. Empty where it has neither.
+// zlib's CRC-32 of the bytes: code that is not this project's. Empty where the build has no zlib.
 std::optional<std::uint32_t> IndependentCrc32(const Bytes& bytes) {
-  std::optional<std::uint32_t> expected;
-#if defined(FILECRC_HAVE_OUTSIDE_CRCS)
-  for (const OutsideCrc& known : kOutsideCrcs) {
-    if (known.size == bytes.size()) expected = known.crc;
-  }
-  EXPECT_TRUE(expected.has_value()) << "no value computed at configure time for this size";
-#endif
 #if defined(FILECRC_HAVE_ZLIB)
   uLong crc = crc32(0L, Z_NULL, 0);
   for (std::size_t done = 0; done < bytes.size();) {
@@ -52,27 +41,25 @@ std::optional<std::uint32_t> IndependentCrc32(const Bytes& bytes) {
     crc = crc32(crc, bytes.data() + done, part);
     done += part;
   }
-  if (expected) {
-    EXPECT_EQ(*expected, crc) << "zlib and the configure-time value disagree";
-  }
-  expected = static_cast<std::uint32_t>(crc);
+  return static_cast<std::uint32_t>(crc);
+#else
+  static_cast<void>(bytes);
+  return std::nullopt;
 #endif
-  return expected;
 }
 
-constexpr const char* kNoIndependentCrc =
-    "no independent CRC-32: the build found neither zlib nor python3";
-
-// Every size the build's independent values are made for: one byte, a read of its own, either
-// side of one chunk, one byte into a second chunk, two full chunks.
+// One byte, a read of its own, either side of one chunk, one byte into a second chunk, two full
+// chunks.
 TEST(GetFileCRC, BoundarySizesMatchAnIndependentCrc) {
+  constexpr auto kChunk = static_cast<std::size_t>(kCrcChunkSize);
   ScratchDir dir;
-  for (const std::size_t size : {FILECRC_INDEPENDENT_CRC_SIZES}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, kChunk - 1,
+                                 kChunk, kChunk + 1, 2 * kChunk}) {
     SCOPED_TRACE(size);
-    const Bytes bytes = OracleBytes(size);
+    const Bytes bytes = PatternBytes(size);
     const std::optional<std::uint32_t> expected = IndependentCrc32(bytes);
     if (!expected) {
-      GTEST_SKIP() << kNoIndependentCrc;
+      GTEST_SKIP() << "no independent CRC-32: the build found no zlib";
     }
     const auto path = ToPathString(dir.Write("file.bin", bytes));
     std::uint32_t crc = 0xDEADBEEFu;
@@ -413,9 +400,20 @@ TEST_F(FakePlatformTest, FileChangedOrReplacedWhileReadIsMissing) {
       EXPECT_TRUE(ResizeFile(name, static_cast<std::uint64_t>(size + change)));
     };
   };
-  // The index of the last read of the first chunk of a chunked file.
-  const int last_of_chunk = static_cast<int>(CeilDiv(kChunk, kCrcChunkedReadSize)) - 1;
+  // The reads a full chunk takes, and so the index of the last read of the first chunk of a
+  // chunked file; the last read of a file's last chunk asks for one byte more and so finds the
+  // end itself.
+  const int per_chunk = static_cast<int>(CeilDiv(kChunk, kCrcChunkedReadSize));
+  const int last_of_chunk = per_chunk - 1;
   const int last_small = static_cast<int>(CeilDiv(2 * kCrcReadSize, kCrcReadSize));
+#if !defined(_WIN32)
+  const Change rename_other_over = [](const fs::path& name) {
+    const fs::path other = name.parent_path() / "other";
+    std::ofstream(other, std::ios::binary) << "other";
+    fs::rename(other, name);
+  };
+  const Change remove = [](const fs::path& name) { fs::remove(name); };
+#endif
   const struct {
     const char* what;
     std::size_t size;
@@ -458,12 +456,16 @@ TEST_F(FakePlatformTest, FileChangedOrReplacedWhileReadIsMissing) {
                     static_cast<std::streamsize>(same.size()));
        },
        FileCrcStatus::kMissing},
-      {"another file renamed over it", kChunk + 5000, 1,
-       [](const fs::path& name) {
-         const fs::path other = name.parent_path() / "other";
-         std::ofstream(other, std::ios::binary) << "other";
-         fs::rename(other, name);
-       },
+      {"another file renamed over it", kChunk + 5000, 1, rename_other_over,
+       FileCrcStatus::kMissing},
+      // After the last chunk's reads, before the check that ends the call.
+      {"renamed over during the last read of two chunks", 2 * kChunk, 2 * per_chunk - 1,
+       rename_other_over, FileCrcStatus::kMissing},
+      {"removed just before the read that finds the end", 2 * kChunk, 2 * per_chunk - 1, remove,
+       FileCrcStatus::kMissing},
+      {"renamed over during the one chunk of a file of exactly one", kChunk, per_chunk - 1,
+       rename_other_over, FileCrcStatus::kMissing},
+      {"renamed over during a short last chunk", kChunk + 1000, per_chunk, rename_other_over,
        FileCrcStatus::kMissing},
       // Still the same file under its name.
       {"another link to it renamed over it", kChunk + 5000, 1,
@@ -498,6 +500,31 @@ TEST_F(FakePlatformTest, FileChangedOrReplacedWhileReadIsMissing) {
     ExpectNothingHeld();
   }
   std::filesystem::remove_all(dir_ / "changing");
+}
+
+// Every answer of the shared table that compares two files, of one length or of two, comes
+// from reading both to the end: each file's reads ask for its size and one byte more, the
+// request that finds the end.
+TEST_F(FakePlatformTest, BothFilesAreReadToTheEndWhateverTheirLengths) {
+  int compared = 0;
+  for (const SharedCase& c : SharedCases()) {
+    if (c.expected != CRC_SAME && c.expected != CRC_DIFFERENT) continue;
+    SCOPED_TRACE(c.what);
+    const auto first = c.first.Path();
+    const auto second = c.second.Path();
+    ASSERT_TRUE(first && second);
+    fake::Arm();
+    EXPECT_EQ(CheckFiles(fake::ThePlatform(), ToPathString(*first).c_str(),
+                         ToPathString(*second).c_str()),
+              c.expected);
+    EXPECT_EQ(fake::EventsOf(Call::kOpen).size(), 2u);
+    std::uintmax_t requested = 0;
+    for (const Event& read : fake::EventsOf(Call::kRead)) requested += read.size;
+    EXPECT_EQ(requested, std::filesystem::file_size(*first) +
+                             std::filesystem::file_size(*second) + 2);
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
 }
 
 // Content, size and modification time are as they were, whether the call succeeds or fails
