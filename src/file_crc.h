@@ -50,6 +50,12 @@ struct FoundFile {
 // The existence test of one path: its open where that is the lookup, else the lookup alone.
 FoundFile FindFile(const Platform& platform, const PathChar* path);
 
+// The existence tests of a call's two paths, the first made before the second, both made before
+// this returns: where the open is the lookup, both opens in one request (Platform::open_both),
+// so that the second takes what the first found.
+void FindFiles(const Platform& platform, const PathChar* first, const PathChar* second,
+               FoundFile* first_found, FoundFile* second_found);
+
 // GetFileCRC of a path that FindFile found: its open is taken where it was made, and the file
 // is closed before this returns.
 FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, FoundFile* found,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <tuple>
 
@@ -563,6 +564,144 @@ TEST_F(FakePlatformTest, MissingPathsAreLookedUpBothAndNothingIsOpened) {
     EXPECT_EQ(CheckFiles(fake::ThePlatform(), first.c_str(), second.c_str()), expected);
     EXPECT_EQ(fake::EventsOf(Call::kLookup).size(), 2u);
     EXPECT_TRUE(fake::EventsOf(Call::kOpen).empty());
+  }
+}
+
+// A platform whose open is its lookup, answering each path as a script says: both opens come
+// in one request before any lookup, read or close, so a test sees that both existence tests
+// are made before either is looked at, and that whatever was opened is closed on every path.
+namespace scripted {
+
+struct Answer {
+  SystemResult open;    // what open_both answers
+  SystemResult retry;   // what open answers when open_both was interrupted
+  SystemResult lookup;  // what lookup answers, where the open could not tell
+};
+
+struct Script {
+  std::map<PathString, Answer> answers;
+  std::vector<std::string> events;
+  int open_files = 0;
+  std::map<std::intptr_t, bool> delivered;  // by handle
+};
+
+Script& TheScript() {
+  static Script script;
+  return script;
+}
+
+constexpr char kContent[] = "the same bytes";
+
+std::string NameOf(const PathChar* path) {
+  const PathString wide(path);
+  return std::string(wide.begin(), wide.end());
+}
+
+SystemResult Opened(SystemResult result, OpenFile* file) {
+  if (result == SystemResult::kDone) {
+    *file = {++TheScript().open_files, static_cast<std::int64_t>(sizeof kContent - 1), {}};
+  }
+  return result;
+}
+
+void OpenBoth(const PathChar* const paths[2], std::int64_t, OpenFile files[2],
+              SystemResult results[2]) {
+  TheScript().events.push_back("open_both " + NameOf(paths[0]) + " " + NameOf(paths[1]));
+  for (int i = 0; i < 2; ++i) {
+    results[i] = Opened(TheScript().answers.at(paths[i]).open, &files[i]);
+  }
+}
+
+SystemResult Open(const PathChar* path, std::int64_t, OpenFile* file) {
+  TheScript().events.push_back("open " + NameOf(path));
+  return Opened(TheScript().answers.at(path).retry, file);
+}
+
+SystemResult LookUp(const PathChar* path) {
+  TheScript().events.push_back("lookup " + NameOf(path));
+  return TheScript().answers.at(path).lookup;
+}
+
+// Each open file delivers kContent once, then its end.
+SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
+                  std::size_t* got) {
+  TheScript().events.push_back("read");
+  bool& delivered = TheScript().delivered[file.handle];
+  *got = delivered ? 0 : std::min(size, sizeof kContent - 1);
+  std::copy_n(kContent, *got, buffer);
+  delivered = true;
+  return SystemResult::kDone;
+}
+
+void Close(const OpenFile&) {
+  TheScript().events.push_back("close");
+  --TheScript().open_files;
+}
+
+Platform MakeScripted() {
+  return {
+      .lookup = LookUp,
+      .open_is_lookup = true,
+      .open = Open,
+      .open_both = OpenBoth,
+      .names_file = kSystemPlatform.names_file,
+      .read = Read,
+      .close = Close,
+      .allocate = kSystemPlatform.allocate,
+      .free = kSystemPlatform.free,
+      .map = kSystemPlatform.map,
+      .unmap = kSystemPlatform.unmap,
+      .hold_cancellation = kSystemPlatform.hold_cancellation,
+      .restore_cancellation = kSystemPlatform.restore_cancellation,
+  };
+}
+
+}  // namespace scripted
+
+// Where the open is the lookup: -2 for a first path that is not there or cannot be looked up,
+// -3 for a second that is not there, a lookup only where an open cannot tell, an interrupted
+// open made again; and each case ends with every file it opened closed.
+TEST(OpenAsLookup, BothOpensComeFirstAndEveryOpenedFileIsClosed) {
+  using R = SystemResult;
+  const struct {
+    const char* what;
+    scripted::Answer first, second;
+    std::int32_t expected;
+    std::vector<std::string> after_opens;  // the events after open_both
+  } cases[] = {
+      {"both read", {R::kDone, R::kFailed, R::kFailed}, {R::kDone, R::kFailed, R::kFailed},
+       CRC_SAME, {"read", "close", "read", "close"}},
+      {"first missing", {R::kMissing, R::kFailed, R::kFailed},
+       {R::kDone, R::kFailed, R::kFailed}, CRC_MISSING, {"close"}},
+      {"second missing", {R::kDone, R::kFailed, R::kFailed},
+       {R::kMissing, R::kFailed, R::kFailed}, CRC_SECOND_MISSING, {"close"}},
+      {"first not regular, second missing", {R::kNotRegular, R::kFailed, R::kFailed},
+       {R::kMissing, R::kFailed, R::kFailed}, CRC_SECOND_MISSING, {}},
+      {"first untold and not there, second missing", {R::kFailed, R::kFailed, R::kMissing},
+       {R::kMissing, R::kFailed, R::kFailed}, CRC_MISSING, {"lookup a"}},
+      {"second untold, yet there", {R::kDone, R::kFailed, R::kFailed},
+       {R::kFailed, R::kFailed, R::kDone}, CRC_MISSING, {"lookup b", "read", "close"}},
+      {"second untold and not there", {R::kDone, R::kFailed, R::kFailed},
+       {R::kFailed, R::kFailed, R::kMissing}, CRC_SECOND_MISSING, {"lookup b", "close"}},
+      {"second not regular", {R::kDone, R::kFailed, R::kFailed},
+       {R::kNotRegular, R::kFailed, R::kFailed}, CRC_MISSING, {"read", "close"}},
+      {"first interrupted", {R::kInterrupted, R::kDone, R::kFailed},
+       {R::kDone, R::kFailed, R::kFailed}, CRC_SAME,
+       {"open a", "read", "close", "read", "close"}},
+  };
+  const PathString a = ToPathString("a");
+  const PathString b = ToPathString("b");
+  const Platform platform = scripted::MakeScripted();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted::Script& script = scripted::TheScript();
+    script = {{{a, c.first}, {b, c.second}}, {}, 0, {}};
+    EXPECT_EQ(CheckFiles(platform, a.c_str(), b.c_str()), c.expected);
+    ASSERT_FALSE(script.events.empty());
+    EXPECT_EQ(script.events.front(), "open_both a b");
+    EXPECT_EQ(std::vector<std::string>(script.events.begin() + 1, script.events.end()),
+              c.after_opens);
+    EXPECT_EQ(script.open_files, 0) << "a file left open";
   }
 }
 
