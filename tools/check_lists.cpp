@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "decimal.h"
+#include "default_jobs.h"
 #include "forms.h"
+#include "job_runner.h"
 #include "names.h"
 #include "sfv.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// The files' counts are the reports' (on the runner's reporting thread), the lines' and the
+// lists' the reading thread's; all are read once the runner has finished.
 struct Tally {
   unsigned long long files = 0;
   unsigned long long failed = 0;
@@ -20,6 +24,12 @@ struct Tally {
   unsigned long long unreadable = 0;
   unsigned long long malformed = 0;
   unsigned long long lists_not_read = 0;
+};
+
+// What the reports of the files need.
+struct Checks {
+  bool quiet;
+  Tally* tally;
 };
 
 // Where the lines come from, for messages.
@@ -45,42 +55,64 @@ const char* Verdict(FileCheck check, std::uint32_t crc, std::uint32_t listed, Ta
   return "UNREADABLE";
 }
 
-void ComplainAboutLine(const List& list, unsigned long long line_number, const char* problem) {
+void ComplainAboutLine(JobRunner& runner, const List& list, unsigned long long line_number,
+                       const char* problem) {
   char digits[21];
-  Complain({"filecrc: ", list.argument.text, ":", FormatDecimal(line_number, digits), ": ",
-            problem, "\n"});
+  runner.Tell({"filecrc: ", list.argument.text, ":", FormatDecimal(line_number, digits), ": ",
+               problem, "\n"});
 }
 
-// Checks the file that the line names and prints its verdict. False when the name is not UTF-8.
-bool CheckEntry(const List& list, const SfvLine& line, bool quiet, Tally* tally) {
-  char* name = NameInList(list.argument.text, list.standard_input, line.name, line.name_size);
-  FileCheck check = FileCheck::kNoMemory;
-  std::uint32_t crc = 0;
-  if (name != nullptr && !CheckNamedFile(name, std::strlen(name), &check, &crc)) {
-    std::free(name);
-    return false;
-  }
-  std::free(name);
-  const char* verdict = Verdict(check, crc, line.crc, tally);
-  if (quiet && check == FileCheck::kRead && crc == line.crc) return true;
-  Print(line.name, line.name_size);
+// Prints the verdict on the file that the job's text names as its list does; the job's tag is
+// the CRC-32 listed. False once the output has failed.
+bool ReportEntry(const FileJob& job, void* context) {
+  const Checks& checks = *static_cast<const Checks*>(context);
+  const auto listed = static_cast<std::uint32_t>(job.tag);
+  const char* verdict = Verdict(job.check, job.crc, listed, checks.tally);
+  if (checks.quiet && job.check == FileCheck::kRead && job.crc == listed) return OutputWorks();
+  Print(job.text, job.text_size);
   Print(": ");
   Print(verdict);
-  Print("\n");
+  return Print("\n");
+}
+
+// Hands the runner the check of the file that the line names. False when the name is not UTF-8.
+bool AddEntry(JobRunner& runner, const List& list, const SfvLine& line) {
+  char* name = NameInList(list.argument.text, list.standard_input, line.name, line.name_size);
+  FileJob job;
+  job.tag = line.crc;
+  job.text = name != nullptr ? static_cast<char*>(std::malloc(line.name_size + 1)) : nullptr;
+  if (job.text == nullptr) {
+    // Out of memory: reported at once, named from the line.
+    std::free(name);
+    job.text = const_cast<char*>(line.name);
+    job.text_size = line.name_size;
+    runner.AddKnown(job);
+    return true;
+  }
+  std::memcpy(job.text, line.name, line.name_size);
+  job.text_size = line.name_size;
+  const bool valid = NamedPath(name, std::strlen(name), &job.path);
+  std::free(name);
+  if (!valid) {
+    std::free(job.text);
+    return false;
+  }
+  job.owned = true;
+  runner.Add(job);
   return true;
 }
 
 // Checks the lines of text in order until a write fails.
-void CheckLines(const List& list, const char* text, std::size_t size, bool quiet, Tally* tally) {
+void CheckLines(JobRunner& runner, const List& list, const char* text, std::size_t size,
+                Tally* tally) {
   const std::size_t bom = std::strlen(kByteOrderMark);
   if (size >= bom && std::memcmp(text, kByteOrderMark, bom) == 0) {
     text += bom;
     size -= bom;
   }
-  const unsigned long long malformed_before = tally->malformed;
-  const unsigned long long files_before = tally->files;
+  bool names_any = false;
   unsigned long long line_number = 0;
-  for (std::size_t start = 0; start < size && OutputWorks();) {
+  for (std::size_t start = 0; start < size && runner.Going();) {
     ++line_number;
     const char* end = static_cast<const char*>(std::memchr(text + start, '\n', size - start));
     const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - (text + start))
@@ -88,26 +120,27 @@ void CheckLines(const List& list, const char* text, std::size_t size, bool quiet
     const SfvLine line = ParseSfvLine(text + start, length);
     start += length + 1;
     if (line.kind == SfvLineKind::kNothing) continue;
-    const bool checked = line.kind == SfvLineKind::kEntry && CheckEntry(list, line, quiet, tally);
-    if (!checked) {
+    names_any = true;
+    const bool added = line.kind == SfvLineKind::kEntry && AddEntry(runner, list, line);
+    if (!added) {
       ++tally->malformed;
-      ComplainAboutLine(list, line_number,
+      ComplainAboutLine(runner, list, line_number,
                         line.kind == SfvLineKind::kEntry
                             ? "the name is not UTF-8"
                             : "not a name, a space or tab, and a CRC-32 of 8 hexadecimal digits");
     }
   }
-  if (tally->files == files_before && tally->malformed == malformed_before) {
+  if (!names_any) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", list.argument.text, ": names no file\n"});
+    runner.Tell({"filecrc: ", list.argument.text, ": names no file\n"});
   }
 }
 
-void CheckList(const Argument& argument, bool quiet, Tally* tally) {
+void CheckList(JobRunner& runner, const Argument& argument, Tally* tally) {
   const List list{argument, std::strcmp(argument.text, "-") == 0};
   if (!argument.exact) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", argument.text, ": not valid UTF-16\n"});
+    runner.Tell({"filecrc: ", argument.text, ": not valid UTF-16\n"});
     return;
   }
   char* text = nullptr;
@@ -115,10 +148,10 @@ void CheckList(const Argument& argument, bool quiet, Tally* tally) {
   const char* reason = nullptr;
   if (!ReadWholeFile(argument, list.standard_input, &text, &size, &reason)) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", argument.text, ": cannot read the list: ", reason, "\n"});
+    runner.Tell({"filecrc: ", argument.text, ": cannot read the list: ", reason, "\n"});
     return;
   }
-  CheckLines(list, text, size, quiet, tally);
+  CheckLines(runner, list, text, size, tally);
   std::free(text);
 }
 
@@ -146,9 +179,17 @@ void Summarize(const Tally& tally) {
 
 }  // namespace
 
-int CheckLists(const Argument* lists, int count, bool quiet) {
+int CheckLists(const Argument* lists, int count, bool quiet, int jobs) {
   Tally tally;
-  for (int i = 0; i < count && OutputWorks(); ++i) CheckList(lists[i], quiet, &tally);
+  Checks checks{quiet, &tally};
+  {
+    // Standard input's names are relative to the current directory.
+    const Argument here{".", true, nullptr};
+    const Argument& first = std::strcmp(lists[0].text, "-") == 0 ? here : lists[0];
+    JobRunner runner(jobs != 0 ? jobs : DefaultJobs(first), ReportEntry, &checks);
+    for (int i = 0; i < count && runner.Going(); ++i) CheckList(runner, lists[i], &tally);
+    runner.Finish();
+  }
   const bool trouble =
       tally.missing + tally.unreadable + tally.malformed + tally.lists_not_read != 0;
   if (!FinishOutput("results")) return 2;

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The job runner's threads through POSIX threads, which the C library holds.
+#include <pthread.h>
+
+#include <cstdlib>
+
+#include "threads.h"
+
+namespace filecrc::command {
+namespace {
+
+constexpr std::size_t kStackSize = std::size_t{256} << 10;
+
+}  // namespace
+
+struct Monitor {
+  pthread_mutex_t lock;
+  pthread_cond_t conditions[2];
+};
+
+struct Thread {
+  pthread_t id;
+  void (*body)(void*);
+  void* argument;
+};
+
+Monitor* NewMonitor() {
+  auto* monitor = static_cast<Monitor*>(std::malloc(sizeof(Monitor)));
+  if (monitor == nullptr) return nullptr;
+  ::pthread_mutex_init(&monitor->lock, nullptr);
+  for (pthread_cond_t& condition : monitor->conditions) ::pthread_cond_init(&condition, nullptr);
+  return monitor;
+}
+
+void DeleteMonitor(Monitor* monitor) {
+  if (monitor == nullptr) return;
+  for (pthread_cond_t& condition : monitor->conditions) ::pthread_cond_destroy(&condition);
+  ::pthread_mutex_destroy(&monitor->lock);
+  std::free(monitor);
+}
+
+void Lock(Monitor* monitor) { ::pthread_mutex_lock(&monitor->lock); }
+void Unlock(Monitor* monitor) { ::pthread_mutex_unlock(&monitor->lock); }
+
+void Wait(Monitor* monitor, Condition condition) {
+  ::pthread_cond_wait(&monitor->conditions[static_cast<int>(condition)], &monitor->lock);
+}
+
+void WakeOne(Monitor* monitor, Condition condition) {
+  ::pthread_cond_signal(&monitor->conditions[static_cast<int>(condition)]);
+}
+
+void WakeAll(Monitor* monitor, Condition condition) {
+  ::pthread_cond_broadcast(&monitor->conditions[static_cast<int>(condition)]);
+}
+
+namespace {
+
+void* Run(void* thread) {
+  auto* self = static_cast<Thread*>(thread);
+  self->body(self->argument);
+  return nullptr;
+}
+
+}  // namespace
+
+Thread* StartThread(void (*body)(void*), void* argument) {
+  auto* thread = static_cast<Thread*>(std::malloc(sizeof(Thread)));
+  if (thread == nullptr) return nullptr;
+  thread->body = body;
+  thread->argument = argument;
+  pthread_attr_t attributes;
+  bool started = ::pthread_attr_init(&attributes) == 0;
+  if (started) {
+    ::pthread_attr_setstacksize(&attributes, kStackSize);
+    started = ::pthread_create(&thread->id, &attributes, Run, thread) == 0;
+    ::pthread_attr_destroy(&attributes);
+  }
+  if (started) return thread;
+  std::free(thread);
+  return nullptr;
+}
+
+void JoinThread(Thread* thread) {
+  ::pthread_join(thread->id, nullptr);
+  std::free(thread);
+}
+
+}  // namespace filecrc::command
