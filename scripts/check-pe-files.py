@@ -39,8 +39,7 @@ DLL_IMPORTS = {
                      "FindFirstFileW", "GetFileAttributesW", "GetFileInformationByHandle",
                      "GetFileInformationByHandleEx", "GetFileSizeEx", "GetFileType",
                      "GetFullPathNameW", "GetLastError", "GetModuleHandleW", "GetProcAddress",
-                     "ReadFile", "SetFilePointerEx", "SetLastError", "VirtualAlloc",
-                     "VirtualFree"},
+                     "ReadFile", "SetLastError", "VirtualAlloc", "VirtualFree"},
     "msvcrt.dll": {"_aligned_free", "_aligned_malloc", "free", "malloc", "memcpy"},
 }
 DLL_EXPORTS = {"CheckFileCRC_VC": 1}
@@ -124,6 +123,24 @@ def describe(path, pe):
     return "\n".join(lines)
 
 
+def check_version_strings(pe, arch, fail):
+    """LegalCopyright is the licence's copyright line, year included, and Comments names the
+    width, which the x86 and x64 files' strings would otherwise share."""
+    licence = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "LICENSE")
+    with open(licence, encoding="utf-8") as f:
+        copyright_line = next(line.strip() for line in f if line.startswith("Copyright "))
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    width = {"x86": "32-bit (x86)", "x64": "64-bit (x64)"}[arch]
+    if strings.get("LegalCopyright") != copyright_line:
+        fail(f"LegalCopyright {strings.get('LegalCopyright')!r}, not {copyright_line!r}")
+    if width not in strings.get("Comments", ""):
+        fail(f"Comments {strings.get('Comments')!r} does not name the width, {width!r}")
+
+
 def check(path, arch, kind, pe, args, fail):
     if pe.FILE_HEADER.Machine != MACHINES[arch]:
         fail(f"machine {pe.FILE_HEADER.Machine:#x}, not {arch}")
@@ -149,6 +166,8 @@ def check(path, arch, kind, pe, args, fail):
         fail(f"CheckSum {pe.OPTIONAL_HEADER.CheckSum:#x}, the file's is {pe.generate_checksum():#x}")
     if kind in VERSIONED and not getattr(pe, "VS_FIXEDFILEINFO", None):
         fail("no version resource")
+    elif kind in VERSIONED:
+        check_version_strings(pe, arch, fail)
     runtime = [dll for dll in imports(pe) if MINGW_RUNTIME_DLLS.match(dll)]
     if runtime:
         fail(f"imports the mingw runtime: {runtime}")

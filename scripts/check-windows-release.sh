@@ -7,18 +7,24 @@
 # for its folder's architecture, and each DLL passes check-dll.sh; every PE file passes
 # check-pe-files.py (characteristics, sizes, imports, timestamps, checksums, and the PDB each
 # DLL's CodeView record names, GUID and age); the header, the examples, the README, the
-# changelog, the licence and (while a command links winpthreads or libstdc++) the third-party
-# notices are the repository's, and the README speaks to Windows users only; each NSIS plug-in
-# is the file its build made (less its signature, when signed) and passes check-nsis-plugin.sh;
-# the examples build from the unpacked archive as it stands (makensis, and the C example with
-# both mingw-w64 toolchains, by the README's lines); SHA256SUMS beside the archives lists both
-# and every file in them, and verifies. With FILECRC_SIGN_PKCS12 set, every PE file carries a
-# signature that osslsigncode verifies (against FILECRC_SIGN_CAFILE, when given); without it,
-# none does.
+# changelog and the licence are the repository's, the third-party notices those the builds'
+# link maps give, and the README speaks to Windows users only; each NSIS plug-in is the file its
+# build made (less its signature, when signed) and passes check-nsis-plugin.sh; the symbols
+# archive holds exactly what both builds install as filecrc_windows_symbols, no two entries of
+# one name in one folder, and the PDB every PE file's CodeView record names
+# (check-windows-symbols.py); the examples build from the unpacked archive as it stands
+# (makensis, and the C example with both mingw-w64 toolchains, by the README's lines);
+# SHA256SUMS beside the archives lists the two and verifies there, and the archive's
+# SHA256SUMS.txt lists every other file of it and verifies in the unpacked folder, both by the
+# README's command; the README's table of the PE files is the one pe-files-table.py prints, but
+# for the sizes. With FILECRC_SIGN_PKCS12 set, every PE file carries a signature that
+# osslsigncode verifies (against FILECRC_SIGN_CAFILE, when given); without it, none does.
+# RELEASE.zip and SYMBOLS.zip are paths from the current directory, relative or absolute.
 set -euo pipefail
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+zip=$(absolute "${1:?usage: check-windows-release.sh RELEASE.zip SYMBOLS.zip}")
+symbols_zip=$(absolute "${2:?usage: check-windows-release.sh RELEASE.zip SYMBOLS.zip}")
 cd "$(dirname "$0")/.."
-zip=${1:?usage: check-windows-release.sh RELEASE.zip SYMBOLS.zip}
-symbols_zip=${2:?usage: check-windows-release.sh RELEASE.zip SYMBOLS.zip}
 objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit PE files alike
 nm=x86_64-w64-mingw32-nm
 failures=0
@@ -44,17 +50,22 @@ examples=(compare.nsi compare.cs compare.py compare.c compare-plugin.nsi)
 nsis_flavours=(x86-unicode x86-ansi amd64-unicode)
 nsis_entries=("${nsis_flavours[@]/#/nsis/Plugins/}")
 nsis_entries=("${nsis_entries[@]/%//nsFileCRC.dll}" nsis/Include/nsFileCRC.nsh)
-# THIRD-PARTY-NOTICES.txt exactly when a command carries winpthreads or libstdc++.
-notices=()
-for build in build/win32 build/win64; do
-  if grep -a -q -e 'winpthreads/src/' -e 'St9exception' "$build/filecrc.exe"; then
-    notices=(THIRD-PARTY-NOTICES.txt)
-  fi
-done
-expect_entries "$zip" "$name" CHANGELOG.md LICENSE README.md "${notices[@]}" include/filecrc.h "${examples[@]/#/examples/}" \
+expect_entries "$zip" "$name" CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt SHA256SUMS.txt \
+  include/filecrc.h "${examples[@]/#/examples/}" \
   x86/filecrc.dll x86/filecrc.exe x86/filecrc.lib x86/libfilecrc.dll.a \
   x64/filecrc.dll x64/filecrc.exe x64/filecrc.lib x64/libfilecrc.dll.a "${nsis_entries[@]}"
-expect_entries "$symbols_zip" "$name-symbols" x86/filecrc.pdb x64/filecrc.pdb
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+# The symbols: what both builds install as filecrc_windows_symbols, whatever it is named.
+component=$unpacked/component
+for build in build/win32 build/win64; do
+  cmake --install "$build" --prefix "$component/$name-symbols" \
+    --component filecrc_windows_symbols >/dev/null
+done
+mapfile -t symbol_files < <(cd "$component/$name-symbols" && find . -type f | sed 's|^\./||')
+[ ${#symbol_files[@]} -gt 0 ] || fail "the builds install no filecrc_windows_symbols"
+expect_entries "$symbols_zip" "$name-symbols" "${symbol_files[@]}"
 
 # SOURCE_DATE_EPOCH, else the last commit's time: the release's one time.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
@@ -83,9 +94,7 @@ for path in sys.argv[2:]:
 sys.exit(1 if faults else 0)
 PY
 
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
-(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip" && cmake -E tar xf "$OLDPWD/$symbols_zip")
+(cd "$unpacked" && cmake -E tar xf "$zip" && cmake -E tar xf "$symbols_zip")
 root=$unpacked/$name
 symbols=$unpacked/$name-symbols
 
@@ -111,7 +120,9 @@ same_text() {
 }
 same_text "$root/LICENSE" LICENSE
 same_text "$root/CHANGELOG.md" CHANGELOG.md
-[ ${#notices[@]} -eq 0 ] || same_text "$root/THIRD-PARTY-NOTICES.txt" res/THIRD-PARTY-NOTICES.md
+/usr/bin/python3 scripts/third-party-notices.py build/win32 build/win64 >"$unpacked/notices.txt" ||
+  fail "third-party-notices.py"
+same_text "$root/THIRD-PARTY-NOTICES.txt" "$unpacked/notices.txt"
 same_text "$root/README.md" docs/README-windows.md
 same_text "$root/include/filecrc.h" include/filecrc.h
 for example in "${examples[@]}"; do
@@ -149,9 +160,10 @@ for arch in x86 x64; do
     library_symbols=$("$nm" "$dir/$library")
     grep -Eq " $import_symbol\$" <<<"$library_symbols" || fail "$arch/$library: no $import_symbol"
   done
-
-  same "$symbols/$arch/filecrc.pdb" "$build/filecrc.pdb"
 done
+diff -r "$component/$name-symbols" "$symbols" >/dev/null ||
+  fail "the symbols archive's files are not those the builds install"
+/usr/bin/python3 scripts/check-windows-symbols.py "$zip" "$symbols_zip" || fail "check-windows-symbols.py"
 
 # The NSIS plug-ins: each the file its build's tests ran against, and passing its static check
 # (exports, imports, size); the include file the repository's.
@@ -166,19 +178,36 @@ for flavour in "${nsis_flavours[@]}"; do
   scripts/check-nsis-plugin.sh "$flavour" "$root/$plugin" || fail "$plugin: check-nsis-plugin.sh"
 done
 
-# SHA256SUMS: the archives and every file they hold, verified beside them as they unpack
-# (before the examples are built there).
-sums=$(cd "$(dirname "$zip")" && pwd)/SHA256SUMS
+# SHA256SUMS: the two archives, verified beside them as downloaded; SHA256SUMS.txt: every other
+# file of the archive, verified in the unpacked folder (before the examples are built there).
+# Each by the command the README gives.
+sums=$(dirname "$zip")/SHA256SUMS
 if [ -f "$sums" ]; then
   listed=$(awk '{print $2}' "$sums" | LC_ALL=C sort)
-  held=$( (cd "$unpacked" && find "$name" "$name-symbols" -type f; basename "$zip";
-           basename "$symbols_zip") | LC_ALL=C sort)
-  [ "$listed" = "$held" ] || fail "SHA256SUMS lists:"$'\n'"$listed"$'\n'"the release holds:"$'\n'"$held"
-  cp "$zip" "$symbols_zip" "$unpacked/"
-  (cd "$unpacked" && sha256sum --quiet -c "$sums") || fail "sha256sum -c SHA256SUMS"
+  downloads=$(printf '%s\n' "$(basename "$zip")" "$(basename "$symbols_zip")" | LC_ALL=C sort)
+  [ "$listed" = "$downloads" ] || fail "SHA256SUMS lists:"$'\n'"$listed"$'\n'"not the downloads:"$'\n'"$downloads"
+  mkdir "$unpacked/downloads"
+  cp "$zip" "$symbols_zip" "$sums" "$unpacked/downloads/"
+  (cd "$unpacked/downloads" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS beside the archives"
 else
   fail "no SHA256SUMS beside $(basename "$zip")"
 fi
+listed=$(sed 's/\r$//' "$root/SHA256SUMS.txt" | awk '{print $2}')
+held=$(cd "$root" && find . -type f ! -name SHA256SUMS.txt | sed 's|^\./||' | LC_ALL=C sort)
+[ "$listed" = "$held" ] || fail "SHA256SUMS.txt lists:"$'\n'"$listed"$'\n'"the folder holds:"$'\n'"$held"
+(cd "$root" && sha256sum --quiet -c SHA256SUMS.txt) || fail "sha256sum -c SHA256SUMS.txt in the unpacked folder"
+for command in "sha256sum -c SHA256SUMS" "sha256sum -c SHA256SUMS.txt" "Get-FileHash"; do
+  for readme in README.md docs/README-windows.md; do
+    grep -qF -- "$command" "$readme" || fail "$readme does not say \`$command\`"
+  done
+done
+
+# The README's table of the PE files, sizes aside (they move with every change
+# of code), read before the examples are built beside them.
+/usr/bin/python3 scripts/pe-files-table.py "$root" | tee "$unpacked/table.md"
+without_sizes() { grep -E '^\| `[^`]*\.(dll|exe)` \|' "$1" | awk -F'|' -v OFS='|' '{$3 = ""; print}'; }
+[ "$(without_sizes "$unpacked/table.md")" = "$(without_sizes docs/README-windows.md)" ] ||
+  fail "docs/README-windows.md's table of the PE files is not the one above (sizes aside)"
 
 # The examples build in the unpacked archive's examples/ as the README says: makensis finds the
 # DLL relative to the script; the C example links against each width's import library.
@@ -208,4 +237,4 @@ fi
   fail "check-pe-files.py"
 
 if [ "$failures" -ne 0 ]; then exit 1; fi
-echo "$(basename "$zip"): every entry checked; $(basename "$symbols_zip"): the PDBs the DLLs name; SHA256SUMS verifies"
+echo "$(basename "$zip"): every entry checked; $(basename "$symbols_zip"): the PDBs the PE files name; SHA256SUMS and SHA256SUMS.txt verify"

@@ -5,15 +5,16 @@
 #   filecrc-VERSION-windows.zip          x86/ and x64/ (filecrc.dll, filecrc.exe, filecrc.lib and
 #                                        libfilecrc.dll.a each), include/filecrc.h, examples/
 #                                        (compare.nsi, .cs, .py, .c, compare-plugin.nsi), README.md
-#                                        for Windows users, CHANGELOG.md and LICENSE, and
-#                                        THIRD-PARTY-NOTICES.txt while filecrc.exe links
-#                                        winpthreads or libstdc++; the NSIS plug-in in
+#                                        for Windows users, CHANGELOG.md, LICENSE,
+#                                        THIRD-PARTY-NOTICES.txt (what each PE file links in, from
+#                                        its link map, and those parts' notices) and SHA256SUMS.txt
+#                                        (every other file's SHA-256, by its path in the unpacked
+#                                        folder); the NSIS plug-in in
 #                                        nsis/Plugins/FLAVOUR/nsFileCRC.dll (x86-unicode, x86-ansi,
 #                                        amd64-unicode) with nsis/Include/nsFileCRC.nsh
-#   filecrc-VERSION-windows-symbols.zip  x86/filecrc.pdb and x64/filecrc.pdb, the PDBs each DLL's
-#                                        CodeView record names
-#   SHA256SUMS                           both archives and every file in them, by the path the
-#                                        archives unpack to
+#   filecrc-VERSION-windows-symbols.zip  the install component filecrc_windows_symbols of both
+#                                        builds: each PE file's PDB, beside its name
+#   SHA256SUMS                           the SHA-256 of both archives, as downloaded beside it
 # VERSION is the project's version. Each build installs its part (the install components
 # filecrc_windows and filecrc_windows_symbols) into one tree, which is then signed, packed and
 # checked.
@@ -22,7 +23,8 @@
 # Signing: with FILECRC_SIGN_PKCS12 naming a PKCS#12 file (certificate and key) and
 # FILECRC_SIGN_PASSWORD_FILE a file holding its password, every PE file is signed with
 # osslsigncode (SHA-256), the signing time being SOURCE_DATE_EPOCH; FILECRC_SIGN_TIMESTAMP_URL
-# adds an RFC 3161 time-stamp from that server. Without them the files stay unsigned.
+# adds an RFC 3161 time-stamp from that server (a time-stamped release is not byte-reproducible:
+# the server's answer differs from run to run). Without them the files stay unsigned.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,13 +58,9 @@ for preset in win32 win64; do
     --component filecrc_windows_symbols >/dev/null
 done
 
-# The command's statically linked runtime, known by the strings it carries: winpthreads by its
-# sources' paths, libstdc++ by its type names. Where either is in, the notices go beside it.
-for exe in "$out/stage/$name"/x86/filecrc.exe "$out/stage/$name"/x64/filecrc.exe; do
-  if grep -a -q -e 'winpthreads/src/' -e 'St9exception' "$exe"; then
-    cp res/THIRD-PARTY-NOTICES.md "$out/stage/$name/THIRD-PARTY-NOTICES.txt"
-  fi
-done
+# What each PE file links in, from the link maps beside the builds' files.
+/usr/bin/python3 scripts/third-party-notices.py build/win32 build/win64 \
+  >"$out/stage/$name/THIRD-PARTY-NOTICES.txt"
 
 if [ -n "${FILECRC_SIGN_PKCS12:-}" ]; then
   : "${FILECRC_SIGN_PASSWORD_FILE:?FILECRC_SIGN_PKCS12 is set: FILECRC_SIGN_PASSWORD_FILE names its password file}"
@@ -78,22 +76,11 @@ if [ -n "${FILECRC_SIGN_PKCS12:-}" ]; then
   done
 fi
 
-for archive in "$name" "$name-symbols"; do
-  /usr/bin/python3 scripts/pack-windows-zip.py "$out/$archive.zip" "$out/stage/$archive" \
-    "$SOURCE_DATE_EPOCH"
-done
+/usr/bin/python3 scripts/pack-windows-zip.py --sums SHA256SUMS.txt "$out/$name.zip" \
+  "$out/stage/$name" "$SOURCE_DATE_EPOCH"
+/usr/bin/python3 scripts/pack-windows-zip.py "$out/$name-symbols.zip" "$out/stage/$name-symbols" \
+  "$SOURCE_DATE_EPOCH"
 rm -rf "$out/stage"
-
-# The checksums of the archives and of every file they hold, as the archives unpack.
-(
-  cd "$out"
-  listing=$(mktemp -d)
-  trap 'rm -rf "$listing"' EXIT
-  mkdir "$listing/tree"
-  (cd "$listing/tree" && for archive in "$name" "$name-symbols"; do
-     cmake -E tar xf "$OLDPWD/$archive.zip"
-   done && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum) >"$listing/SHA256SUMS"
-  sha256sum "$name.zip" "$name-symbols.zip" | cat - "$listing/SHA256SUMS" >SHA256SUMS
-)
+(cd "$out" && sha256sum "$name.zip" "$name-symbols.zip" >SHA256SUMS)
 
 scripts/check-windows-release.sh "$out/$name.zip" "$out/$name-symbols.zip"

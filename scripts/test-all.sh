@@ -68,9 +68,10 @@ cmake --workflow --preset win64
 step "Windows release: both DLLs in one archive, the PDBs in another, SHA256SUMS, every entry checked"
 scripts/make-windows-release.sh
 
-step "Windows release: the same bytes again from a clone elsewhere; signed with a throwaway certificate"
+step "Windows release: the same bytes again from a clone elsewhere; signed with a throwaway certificate; in a relative and an absolute FILECRC_RELEASE_DIR"
 tests/integration/release/reproducible.sh
 tests/integration/release/signing.sh
+tests/integration/release/release-dir.sh
 
 echo
 echo "all tests passed"

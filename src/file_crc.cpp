@@ -65,8 +65,9 @@ FileCrcStatus ReadSpan(const Platform& platform, const OpenFile& file, std::int6
   return FileCrcStatus::kRead;
 }
 
-bool StillNamesFile(const Platform& platform, const PathChar* path, const OpenFile& file) {
-  return Retrying([&] { return platform.names_file(path, file); }) == SystemResult::kDone;
+bool StillNamesFile(const Platform& platform, const PathChar* path, const OpenFile& file,
+                    PathCheck check) {
+  return Retrying([&] { return platform.names_file(path, file, check); }) == SystemResult::kDone;
 }
 
 // Chunk k covers [k * kCrcChunkSize, min((k + 1) * kCrcChunkSize, size)); before each, and
@@ -78,14 +79,17 @@ FileCrcStatus ReadWhole(const Platform& platform, const PathChar* path, const Op
   const std::int64_t size = file.size;
   if (size < kCrcChunkSize) return ReadSpan(platform, file, size, true, buffer, reg);
   for (std::int64_t offset = 0; offset < size; offset += kCrcChunkSize) {
-    if (!StillNamesFile(platform, path, file)) return FileCrcStatus::kMissing;
+    if (!StillNamesFile(platform, path, file, PathCheck::kBeforeRead)) {
+      return FileCrcStatus::kMissing;
+    }
     const std::int64_t remaining = size - offset;
     const bool last = remaining <= kCrcChunkSize;
     const FileCrcStatus status =
         ReadSpan(platform, file, last ? remaining : kCrcChunkSize, last, buffer, reg);
     if (status != FileCrcStatus::kRead) return status;
   }
-  return StillNamesFile(platform, path, file) ? FileCrcStatus::kRead : FileCrcStatus::kMissing;
+  return StillNamesFile(platform, path, file, PathCheck::kAfterEnd) ? FileCrcStatus::kRead
+                                                                     : FileCrcStatus::kMissing;
 }
 
 FileCrcStatus ReadOpenFile(const Platform& platform, const PathChar* path, const OpenFile& file,
@@ -111,12 +115,15 @@ FileCrcStatus ReadOpenFile(const Platform& platform, const PathChar* path, const
   return status;
 }
 
-}  // namespace
+// Only a chunked file's path is checked (ReadWhole), so only its identity is asked for.
+SystemResult OpenForReading(const Platform& platform, const PathChar* path, OpenFile* file) {
+  return Retrying([&] { return platform.open(path, kCrcChunkSize, file); });
+}
 
-FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::uint32_t* crc,
-                         std::int64_t* length) {
-  OpenFile file{};
-  switch (Retrying([&] { return platform.open(path, &file); })) {
+// The checksum of the file an open answered for; the file is closed before this returns.
+FileCrcStatus ReadOpened(const Platform& platform, const PathChar* path, SystemResult opened,
+                         const OpenFile& file, std::uint32_t* crc, std::int64_t* length) {
+  switch (opened) {
     case SystemResult::kDone: break;
     case SystemResult::kNotRegular: return FileCrcStatus::kNotRegular;
     default: return FileCrcStatus::kMissing;
@@ -126,17 +133,55 @@ FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::ui
   return status;
 }
 
+}  // namespace
+
+FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::uint32_t* crc,
+                         std::int64_t* length) {
+  OpenFile file{};
+  const SystemResult opened = OpenForReading(platform, path, &file);
+  return ReadOpened(platform, path, opened, file, crc, length);
+}
+
+FoundFile FindFile(const Platform& platform, const PathChar* path) {
+  FoundFile found{SystemResult::kFailed, false, SystemResult::kFailed, {}};
+  if (platform.open_is_lookup) {
+    found.opened = true;
+    found.open_result = OpenForReading(platform, path, &found.file);
+    switch (found.open_result) {
+      case SystemResult::kDone:
+      case SystemResult::kNotRegular: found.exists = SystemResult::kDone; return found;
+      case SystemResult::kMissing: found.exists = SystemResult::kMissing; return found;
+      default: break;  // the open cannot tell: the lookup does
+    }
+  }
+  found.exists = Retrying([&] { return platform.lookup(path); });
+  return found;
+}
+
+FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, FoundFile* found,
+                         std::uint32_t* crc, std::int64_t* length) {
+  if (!found->opened) return GetFileCRC(platform, path, crc, length);
+  found->opened = false;
+  return ReadOpened(platform, path, found->open_result, found->file, crc, length);
+}
+
+void ForgetFile(const Platform& platform, FoundFile* found) {
+  if (found->opened && found->open_result == SystemResult::kDone) platform.close(found->file);
+  found->opened = false;
+}
+
 FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc, std::int64_t* length) {
   return GetFileCRC(kSystemPlatform, path, crc, length);
 }
 
 FileCheck CheckFile(const Platform& platform, const PathChar* path, std::uint32_t* crc) {
-  switch (Retrying([&] { return platform.lookup(path); })) {
+  FoundFile found = FindFile(platform, path);
+  switch (found.exists) {
     case SystemResult::kDone: break;
     case SystemResult::kMissing: return FileCheck::kMissing;
-    default: return FileCheck::kUnreadable;
+    default: ForgetFile(platform, &found); return FileCheck::kUnreadable;
   }
-  switch (GetFileCRC(platform, path, crc)) {
+  switch (GetFileCRC(platform, path, &found, crc, nullptr)) {
     case FileCrcStatus::kRead: return FileCheck::kRead;
     case FileCrcStatus::kNoMemory: return FileCheck::kNoMemory;
     case FileCrcStatus::kNotRegular: return FileCheck::kNotRegular;

@@ -9,8 +9,9 @@
 
 namespace filecrc {
 
-// kCrcChunkSize (platform.h): files of that many bytes or more are read in chunks of that
-// length, and before each chunk the path must still name the file being read.
+// Files of this many bytes or more are read in chunks of this length, and before each chunk,
+// and once after the end, the path must still name the file being read.
+inline constexpr std::int64_t kCrcChunkSize = 15'000'000;
 
 // The most one read request asks for, and the size of a file's one buffer: kCrcReadSize for a
 // file below one chunk (one of fewer bytes gets a buffer of its size plus one), from the heap;
@@ -36,6 +37,26 @@ FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::ui
 // ... through this system's platform.
 FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc,
                          std::int64_t* length = nullptr);
+
+// A path as a call's existence test found it. Where the platform's open is its lookup
+// (Platform::open_is_lookup) the file was opened then, and stays open for its read.
+struct FoundFile {
+  SystemResult exists;  // kDone: something is there; kMissing: nothing; else it cannot be told
+  bool opened;          // the open was made, and answered open_result
+  SystemResult open_result;
+  OpenFile file;        // the file, while opened and open_result is kDone
+};
+
+// The existence test of one path: its open where that is the lookup, else the lookup alone.
+FoundFile FindFile(const Platform& platform, const PathChar* path);
+
+// GetFileCRC of a path that FindFile found: its open is taken where it was made, and the file
+// is closed before this returns.
+FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, FoundFile* found,
+                         std::uint32_t* crc, std::int64_t* length);
+
+// Closes a file that FindFile opened and that is not to be read.
+void ForgetFile(const Platform& platform, FoundFile* found);
 
 // Why one file has no checksum, for a caller that tells its user.
 enum class FileCheck {

@@ -14,11 +14,6 @@ namespace filecrc {
 
 using PathChar = filecrc_path_char;
 
-// Files of this many bytes or more are read in chunks of this length, and before each chunk the
-// path must still name the file being read (file_crc.cpp). Only such files are asked of
-// names_file, so an open may leave a smaller file's identity untaken.
-inline constexpr std::int64_t kCrcChunkSize = 15'000'000;
-
 // How one request to the system ended.
 enum class SystemResult {
   kDone,         // served
@@ -43,7 +38,14 @@ struct FileIdentity {
 struct OpenFile {
   std::intptr_t handle;   // the system's descriptor or handle
   std::int64_t size;      // the size at the open, never negative
-  FileIdentity identity;  // taken at the open
+  FileIdentity identity;  // taken at the open when asked for, else {0, 0}
+};
+
+// What a names_file request must establish.
+enum class PathCheck {
+  kBeforeRead,  // more of the file is still to be read: the path reaches the open file
+  kAfterEnd,    // the file was read to its end: the path names the file read, by its whole
+                // identity
 };
 
 // The caller's cancellation state and type (POSIX threads), as hold_cancellation found them.
@@ -57,14 +59,23 @@ struct Platform {
   // directory search finds an entry, so a directory or a matching wildcard passes).
   SystemResult (*lookup)(const PathChar* path);
 
-  // Opens a regular file for reading only, granting other openers read and write access, and
-  // takes its size and identity. Whatever is not a regular file is kNotRegular and is neither
-  // opened nor waited on; on kDone *file is filled, otherwise nothing is left open.
-  SystemResult (*open)(const PathChar* path, OpenFile* file);
+  // Whether open answers kMissing for exactly the paths that lookup does, and kDone or
+  // kNotRegular only for paths that lookup finds (POSIX: the same ENOENT, ENOTDIR and
+  // ENAMETOOLONG), so that a call's existence test may be its open, the file kept open for its
+  // read; lookup then serves only where the open cannot tell (no permission, no descriptor
+  // left). False where the lookup passes what the open refuses (Windows' directory search).
+  bool open_is_lookup;
 
-  // kDone while the path still names the open file; kMissing once it names nothing or another
-  // file.
-  SystemResult (*names_file)(const PathChar* path, const OpenFile& file);
+  // Opens a regular file for reading only, granting other openers read and write access, and
+  // takes its size; its identity too when the size is identity_from bytes or more (where the
+  // identity costs a query of its own, a file whose path is never checked does not pay it).
+  // Whatever is not a regular file is kNotRegular and is neither opened nor waited on; on kDone
+  // *file is filled, otherwise nothing is left open.
+  SystemResult (*open)(const PathChar* path, std::int64_t identity_from, OpenFile* file);
+
+  // kDone while the path still names the open file, as check asks; kMissing once it names
+  // nothing or another file. Asked only of a file whose identity the open took.
+  SystemResult (*names_file)(const PathChar* path, const OpenFile& file, PathCheck check);
 
   // One read request for at most size bytes at the current position: *got bytes delivered,
   // which may be fewer than asked, 0 at the end of the file.

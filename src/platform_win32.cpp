@@ -144,12 +144,6 @@ bool SameFile(HANDLE handle, const FileIdentity& identity) {
          found.index == identity.index;
 }
 
-// Files from this size on take their identity at the open. The query asks for the volume's
-// serial number, under Wine a slow round trip to its mount manager, little beside reading such
-// a file; smaller files are read in one piece and their path never checked, so they never pay
-// for it.
-constexpr std::int64_t kIdentityAtOpenFrom = kCrcChunkSize;
-
 // Storage for a walk through symbolic links: the reparse data and two paths, the one being
 // opened and the next; allocated at the first link, which most opens never meet.
 class LinkWalk {
@@ -244,7 +238,9 @@ SystemResult OpenRegular(const PathChar* path, DWORD access, DWORD share, HANDLE
   }
 }
 
-SystemResult Open(const PathChar* path, OpenFile* file) {
+// The identity's query asks for the volume's serial number, under Wine a slow round trip to its
+// mount manager: only a file whose path will be checked (identity_from) pays for it.
+SystemResult Open(const PathChar* path, std::int64_t identity_from, OpenFile* file) {
   if (path == nullptr) return SystemResult::kMissing;
   // Read and write sharing granted, delete sharing refused: no Windows process deletes or
   // renames the file while it is read (a Linux process under Wine may: NamesFile sees it). The
@@ -259,7 +255,7 @@ SystemResult Open(const PathChar* path, OpenFile* file) {
     return SystemResult::kFailed;
   }
   FileIdentity identity{0, 0};
-  if (length.QuadPart >= kIdentityAtOpenFrom && !Identify(handle, &identity)) {
+  if (length.QuadPart >= identity_from && !Identify(handle, &identity)) {
     ::CloseHandle(handle);
     return SystemResult::kFailed;
   }
@@ -285,40 +281,29 @@ bool IndexOf(HANDLE handle, std::uint64_t* index) {
   return true;
 }
 
-// True while the open file has not been read to its end: a check before a chunk, not the one
-// after the last. False when the position cannot be had.
-bool BeforeItsEnd(const OpenFile& file) {
-  LARGE_INTEGER position;
-  return ::SetFilePointerEx(Handle(file), LARGE_INTEGER{}, &position, FILE_CURRENT) &&
-         position.QuadPart < file.size;
-}
-
 // The path names the open file when what it opens now, with no access asked (which neither
 // counts against other openers' share modes nor reads anything), is the open file. Share modes
 // bind Windows processes only: under Wine a Linux process may rename another file over the
 // path, and on Windows an opener granted delete sharing may have renamed it.
 //
-// After the last chunk the whole identity is compared, volume serial number and file index, so
-// that the path names the file read, at the end as at the open. Before a chunk the file index
-// alone is compared (a volume's serial number costs a round trip to Wine's mount manager): a
+// After the end the whole identity is compared, volume serial number and file index, so that
+// the path names the file read, at the end as at the open. Before a read the file index alone
+// is compared (a volume's serial number costs a round trip to Wine's mount manager): a
 // different index is another file, and another file of the same index, one on another volume
 // that the path now reaches (a drive letter or junction pointed elsewhere), is still found after
-// the last chunk, unless put back before it: a replacement undone between two checks, which no
-// check sees.
-SystemResult NamesFile(const PathChar* path, const OpenFile& file) {
+// the end, unless put back before it: a replacement undone between two checks, which no check
+// sees.
+SystemResult NamesFile(const PathChar* path, const OpenFile& file, PathCheck check) {
   HANDLE handle;
   if (path == nullptr ||
       OpenRegular(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &handle) !=
           SystemResult::kDone) {
     return SystemResult::kMissing;
   }
-  // A file below kIdentityAtOpenFrom has its identity taken now.
-  FileIdentity identity = file.identity;
   std::uint64_t index;
-  const bool same =
-      (file.size >= kIdentityAtOpenFrom || Identify(Handle(file), &identity)) &&
-      (BeforeItsEnd(file) && IndexOf(handle, &index) ? index == identity.index
-                                                       : SameFile(handle, identity));
+  const bool same = check == PathCheck::kBeforeRead && IndexOf(handle, &index)
+                        ? index == file.identity.index
+                        : SameFile(handle, file.identity);
   ::CloseHandle(handle);
   return same ? SystemResult::kDone : SystemResult::kMissing;
 }
@@ -357,8 +342,18 @@ void RestoreCancellation(Cancellation) {}
 }  // namespace
 
 extern const Platform kSystemPlatform = {
-    LookUp, Open, NamesFile, Read, Close, Allocate, Free, Map, Unmap,
-    HoldCancellation, RestoreCancellation,
+    .lookup = LookUp,
+    .open_is_lookup = false,
+    .open = Open,
+    .names_file = NamesFile,
+    .read = Read,
+    .close = Close,
+    .allocate = Allocate,
+    .free = Free,
+    .map = Map,
+    .unmap = Unmap,
+    .hold_cancellation = HoldCancellation,
+    .restore_cancellation = RestoreCancellation,
 };
 
 }  // namespace filecrc

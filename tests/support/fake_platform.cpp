@@ -33,14 +33,14 @@ std::filesystem::path FileOf(const PathChar* path) {
   return path == nullptr ? std::filesystem::path() : std::filesystem::path(PathString(path));
 }
 
-// Counts the call and tells whether a fault strikes it.
-bool Strikes(Call call, const std::filesystem::path& file) {
+// Counts the call and gives the fault that strikes it, or null.
+const Fault* Strikes(Call call, const std::filesystem::path& file) {
   State& state = TheState();
   const int occurrence = state.calls[{file, call}]++;
   for (const Fault& fault : state.faults) {
-    if (fault.call == call && fault.file == file && fault.occurrence == occurrence) return true;
+    if (fault.call == call && fault.file == file && fault.occurrence == occurrence) return &fault;
   }
-  return false;
+  return nullptr;
 }
 
 // True while the request in progress is still to be answered as interrupted; each request is
@@ -69,17 +69,17 @@ void Acquired(std::uint8_t* buffer) {
 SystemResult LookUp(const PathChar* path) {
   if (Interrupts()) return SystemResult::kInterrupted;
   const std::filesystem::path file = FileOf(path);
-  Log({Event::kLookup, file});
-  if (Strikes(Call::kLookup, file)) return SystemResult::kMissing;
+  Log({Call::kLookup, file});
+  if (Strikes(Call::kLookup, file) != nullptr) return SystemResult::kMissing;
   return System().lookup(path);
 }
 
-SystemResult Open(const PathChar* path, OpenFile* opened) {
+SystemResult Open(const PathChar* path, std::int64_t identity_from, OpenFile* opened) {
   if (Interrupts()) return SystemResult::kInterrupted;
   State& state = TheState();
   const std::filesystem::path file = FileOf(path);
-  Log({Event::kOpen, file});
-  const SystemResult result = System().open(path, opened);
+  Log({Call::kOpen, file});
+  const SystemResult result = System().open(path, identity_from, opened);
   if (result == SystemResult::kDone) {
     state.open_file = file;
     state.position = 0;
@@ -88,12 +88,12 @@ SystemResult Open(const PathChar* path, OpenFile* opened) {
   return result;
 }
 
-SystemResult NamesFile(const PathChar* path, const OpenFile& opened) {
+SystemResult NamesFile(const PathChar* path, const OpenFile& opened, PathCheck check) {
   if (Interrupts()) return SystemResult::kInterrupted;
   const std::filesystem::path file = FileOf(path);
-  Log({Event::kNamesFile, file, 0, TheState().position});
-  if (Strikes(Call::kNamesFile, file)) return SystemResult::kMissing;
-  return System().names_file(path, opened);
+  Log({Call::kNamesFile, file, 0, TheState().position});
+  if (Strikes(Call::kNamesFile, file) != nullptr) return SystemResult::kMissing;
+  return System().names_file(path, opened, check);
 }
 
 SystemResult Read(const OpenFile& opened, std::uint8_t* buffer, std::size_t size,
@@ -105,17 +105,15 @@ SystemResult Read(const OpenFile& opened, std::uint8_t* buffer, std::size_t size
 #endif
   const int read_index = state.calls[{state.open_file, Call::kRead}];
   if (state.before_read) state.before_read(state.open_file, read_index);
-  Event event{Event::kRead, state.open_file, size, state.position};
+  Event event{Call::kRead, state.open_file, size, state.position};
   SystemResult result = SystemResult::kDone;
-  // The three read faults count the same reads.
-  state.calls[{state.open_file, Call::kReadFails}] = read_index;
-  state.calls[{state.open_file, Call::kShortRead}] = read_index;
-  if (Strikes(Call::kRead, state.open_file)) {
+  const Fault* fault = Strikes(Call::kRead, state.open_file);
+  if (fault != nullptr && fault->read == ReadFault::kEnds) {
     *got = 0;
-  } else if (Strikes(Call::kReadFails, state.open_file)) {
+  } else if (fault != nullptr && fault->read == ReadFault::kFails) {
     result = SystemResult::kFailed;
   } else {
-    const bool short_read = Strikes(Call::kShortRead, state.open_file) && size > 1;
+    const bool short_read = fault != nullptr && size > 1;
     result = System().read(opened, buffer, short_read ? size / 2 : size, got);
   }
   if (result == SystemResult::kDone) {
@@ -128,55 +126,58 @@ SystemResult Read(const OpenFile& opened, std::uint8_t* buffer, std::size_t size
 
 void Close(const OpenFile& opened) {
   State& state = TheState();
-  Log({Event::kClose, state.open_file});
+  Log({Call::kClose, state.open_file});
   --state.record.open_files;
   System().close(opened);
 }
 
 std::uint8_t* Allocate(std::size_t size) {
   State& state = TheState();
-  Log({Event::kAllocate, state.open_file, size});
-  if (Strikes(Call::kAllocate, state.open_file)) return nullptr;
+  Log({Call::kAllocate, state.open_file, size});
+  if (Strikes(Call::kAllocate, state.open_file) != nullptr) return nullptr;
   std::uint8_t* buffer = System().allocate(size);
   if (buffer != nullptr) Acquired(buffer);
   return buffer;
 }
 
 void Free(std::uint8_t* buffer) {
-  Log({Event::kFree, TheState().open_file});
+  Log({Call::kFree, TheState().open_file});
   --TheState().record.live_buffers;
   System().free(buffer);
 }
 
 std::uint8_t* Map(std::size_t size) {
   State& state = TheState();
-  Log({Event::kMap, state.open_file, size});
-  if (Strikes(Call::kAllocate, state.open_file)) return nullptr;
+  Log({Call::kMap, state.open_file, size});
+  if (Strikes(Call::kAllocate, state.open_file) != nullptr) return nullptr;
   std::uint8_t* buffer = System().map(size);
   if (buffer != nullptr) Acquired(buffer);
   return buffer;
 }
 
 void Unmap(std::uint8_t* buffer, std::size_t size) {
-  Log({Event::kUnmap, TheState().open_file, size});
+  Log({Call::kUnmap, TheState().open_file, size});
   --TheState().record.live_buffers;
   System().unmap(buffer, size);
 }
 
-// The system's table with the recorded entries replaced: an entry this file does not name
-// (the cancellation hold) is the system's own.
+// The recording entries, and the system's own cancellation hold, which records nothing.
 Platform MakeFake() {
-  Platform fake = kSystemPlatform;
-  fake.lookup = LookUp;
-  fake.open = Open;
-  fake.names_file = NamesFile;
-  fake.read = Read;
-  fake.close = Close;
-  fake.allocate = Allocate;
-  fake.free = Free;
-  fake.map = Map;
-  fake.unmap = Unmap;
-  return fake;
+  return {
+      .lookup = LookUp,
+      // The lookup before the open, as on Windows: the record follows one open file at a time.
+      .open_is_lookup = false,
+      .open = Open,
+      .names_file = NamesFile,
+      .read = Read,
+      .close = Close,
+      .allocate = Allocate,
+      .free = Free,
+      .map = Map,
+      .unmap = Unmap,
+      .hold_cancellation = kSystemPlatform.hold_cancellation,
+      .restore_cancellation = kSystemPlatform.restore_cancellation,
+  };
 }
 
 }  // namespace
@@ -199,10 +200,10 @@ const Platform& ThePlatform() {
   return fake;
 }
 
-std::vector<Event> EventsOf(Event::Kind kind) {
+std::vector<Event> EventsOf(Call call) {
   std::vector<Event> events;
   for (const Event& event : Recorded().events) {
-    if (event.kind == kind) events.push_back(event);
+    if (event.call == call) events.push_back(event);
   }
   return events;
 }

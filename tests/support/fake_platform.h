@@ -14,25 +14,30 @@
 
 namespace filecrc::testing::fake {
 
-enum class Call {
-  kLookup,     // a fault answers "no such path"
-  kNamesFile,  // a fault answers "the path no longer names the open file"
-  kAllocate,   // a fault makes the buffer's allocation (heap or mapping) fail
-  kRead,       // a fault finds the end of the file, as in a file that shrank
-  kShortRead,  // a fault delivers half the bytes asked for (at least one), as a kernel may
-  kReadFails,  // a fault makes the read report a failure, as a failing device does
+// Each entry of the table, as the record names the calls made and a fault names the call it
+// strikes.
+enum class Call { kLookup, kOpen, kNamesFile, kRead, kClose, kAllocate, kFree, kMap, kUnmap };
+
+// What a fault on a read does.
+enum class ReadFault {
+  kEnds,   // the read finds the end of the file, as in a file that shrank
+  kShort,  // the read delivers half the bytes asked for (at least one), as a kernel may
+  kFails,  // the read reports a failure, as a failing device does
 };
 
+// A fault answers a lookup "no such path", a names_file "the path no longer names the open
+// file", an allocation "no memory" (the call's buffer, whether from the heap or mapped: kMap
+// counts as kAllocate), and a read as its ReadFault says. Other calls take no faults.
 struct Fault {
   Call call;
   std::filesystem::path file;  // the file it strikes
   int occurrence;              // 0 strikes that file's first such call
+  ReadFault read = ReadFault::kEnds;
 };
 
 // One call the file checksum made, in order.
 struct Event {
-  enum Kind { kLookup, kOpen, kNamesFile, kAllocate, kMap, kRead, kFree, kUnmap, kClose };
-  Kind kind;
+  Call call;
   std::filesystem::path file;  // lookups, opens and checks: the path; others: the open file
   std::size_t size = 0;        // allocations: the size; reads: the size requested
   std::int64_t offset = 0;     // reads: the file's position before the read
@@ -63,7 +68,7 @@ const Record& Recorded();
 // The recording table.
 const Platform& ThePlatform();
 
-// The events of one kind.
-std::vector<Event> EventsOf(Event::Kind kind);
+// The events of one call.
+std::vector<Event> EventsOf(Call call);
 
 }  // namespace filecrc::testing::fake

@@ -40,7 +40,7 @@ class Files {
     const Bytes small = PatternBytes(1000, 1);
     const Bytes large = PatternBytes(kChunk + 100, 2);
     for (const char* name : {"a.bin", "a-copy.bin", "Привет.bin", "文件.bin", "\U0001F600.bin"}) {
-      dir_.Write(fs::u8path(name), small);
+      dir_.Write(PathFromUtf8(name), small);
     }
     dir_.Write("a-last-byte.bin", WithByteChanged(small, small.size() - 1));
     dir_.Write("big.bin", large);
@@ -79,7 +79,7 @@ class Files {
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
 
-  fs::path operator[](const std::string& name) const { return dir_ / fs::u8path(name); }
+  fs::path operator[](const std::string& name) const { return dir_ / PathFromUtf8(name); }
 
 #if !defined(_WIN32)
   // A copy of a.bin whose absolute path is exactly `bytes` bytes of UTF-8, its name made of
@@ -181,7 +181,7 @@ std::optional<fs::path> CaseArg::Path() const {
   if (long_path != 0) return TheFiles().LongPath(long_path);
 #endif
   if (!name) return std::nullopt;
-  return absolute ? fs::u8path(*name) : TheFiles()[*name];
+  return absolute ? PathFromUtf8(*name) : TheFiles()[*name];
 }
 
 std::optional<PathString> CaseArg::Resolve() const {

@@ -22,6 +22,15 @@ PathString ToPathString(const std::filesystem::path& path) {
 #endif
 }
 
+std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 Bytes PatternBytes(std::size_t size, std::uint32_t start) {
   Bytes bytes(size);
   std::uint32_t state = start * 2654435761u + 0x9E3779B9u;

@@ -17,6 +17,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 PathString ToPathString(const std::filesystem::path& path);
 
+// A path from its UTF-8 text, and a path's UTF-8 text, whatever the system's own encoding.
+std::filesystem::path PathFromUtf8(const std::string& text);
+std::string Utf8Of(const std::filesystem::path& path);
+
 // Bytes that differ from offset to offset and from one start value to another.
 Bytes PatternBytes(std::size_t size, std::uint32_t start = 1);
 

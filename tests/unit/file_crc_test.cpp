@@ -114,6 +114,7 @@ TEST(GetFileCRC, FileOverFourGiBYieldsItsTrueCrc) {
 
 using fake::Call;
 using fake::Event;
+using fake::ReadFault;
 
 constexpr auto kChunk = static_cast<std::size_t>(kCrcChunkSize);
 
@@ -144,9 +145,9 @@ std::vector<Event> EventsOfFile(const std::filesystem::path& file) {
   std::vector<Event> events;
   bool open = false;
   for (const Event& event : fake::Recorded().events) {
-    if (event.kind == Event::kOpen && event.file == file) open = true;
+    if (event.call == Call::kOpen && event.file == file) open = true;
     if (open) events.push_back(event);
-    if (open && event.kind == Event::kClose) break;
+    if (open && event.call == Call::kClose) break;
   }
   return events;
 }
@@ -161,21 +162,21 @@ void ExpectReadWhole(const std::vector<Event>& events, std::size_t size,
   const bool chunked = size >= kChunk;
   const std::size_t buffer = BufferFor(size);
   ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(events.front().kind, Event::kOpen);
-  EXPECT_EQ(events[1].kind, chunked ? Event::kMap : Event::kAllocate);
+  EXPECT_EQ(events.front().call, Call::kOpen);
+  EXPECT_EQ(events[1].call, chunked ? Call::kMap : Call::kAllocate);
   EXPECT_EQ(events[1].size, buffer);
-  EXPECT_EQ(events[events.size() - 2].kind, chunked ? Event::kUnmap : Event::kFree);
-  EXPECT_EQ(events.back().kind, Event::kClose);
+  EXPECT_EQ(events[events.size() - 2].call, chunked ? Call::kUnmap : Call::kFree);
+  EXPECT_EQ(events.back().call, Call::kClose);
   std::int64_t position = 0;
   std::vector<std::int64_t> checked_at;
   std::vector<Event> reads;
   for (std::size_t i = 2; i + 2 < events.size(); ++i) {
     const Event& event = events[i];
-    if (event.kind == Event::kNamesFile) {
+    if (event.call == Call::kNamesFile) {
       checked_at.push_back(position);
       continue;
     }
-    ASSERT_EQ(event.kind, Event::kRead) << "event " << i << ": a second buffer, or a close";
+    ASSERT_EQ(event.call, Call::kRead) << "event " << i << ": a second buffer, or a close";
     EXPECT_EQ(event.offset, position);
     EXPECT_GE(event.size, 1u);
     EXPECT_LE(event.size, buffer);
@@ -257,8 +258,8 @@ TEST_F(FakePlatformTest, EveryInterruptedRequestIsMadeAgain) {
     const fake::Record& record = fake::Recorded();
     std::size_t requests = 0;
     for (const Event& event : record.events) {
-      requests += event.kind == Event::kLookup || event.kind == Event::kOpen ||
-                  event.kind == Event::kNamesFile || event.kind == Event::kRead;
+      requests += event.call == Call::kLookup || event.call == Call::kOpen ||
+                  event.call == Call::kNamesFile || event.call == Call::kRead;
     }
     EXPECT_EQ(record.interruptions, 2 * static_cast<int>(requests));
     ExpectNothingHeld();
@@ -279,6 +280,7 @@ struct FaultCase {
   FileCrcStatus expected;
   std::size_t reads;   // read requests made, the one that failed included
   std::size_t checks;  // checks that the path still names the file
+  ReadFault read = ReadFault::kEnds;
 };
 
 TEST_F(FakePlatformTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
@@ -299,22 +301,23 @@ TEST_F(FakePlatformTest, EveryFailureClosesTheFileAndFreesItsBuffer) {
       {"file ends early, below one chunk", 1000, Call::kRead, 0, FileCrcStatus::kMissing, 1, 0},
       {"file ends early in the second chunk", 2 * kChunk, Call::kRead, second_chunk,
        FileCrcStatus::kMissing, per_chunk + 1, 2},
-      {"a read fails, below one chunk", 1000, Call::kReadFails, 0, FileCrcStatus::kMissing, 1, 0},
-      {"a read fails in the second chunk", 2 * kChunk, Call::kReadFails, second_chunk + 1,
-       FileCrcStatus::kMissing, per_chunk + 2, 2},
+      {"a read fails, below one chunk", 1000, Call::kRead, 0, FileCrcStatus::kMissing, 1, 0,
+       ReadFault::kFails},
+      {"a read fails in the second chunk", 2 * kChunk, Call::kRead, second_chunk + 1,
+       FileCrcStatus::kMissing, per_chunk + 2, 2, ReadFault::kFails},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes bytes = PatternBytes(c.size, 7);
     const auto name = dir_.Write("f", bytes);
-    fake::Arm({{c.call, name, c.occurrence}});
+    fake::Arm({{c.call, name, c.occurrence, c.read}});
     std::uint32_t crc = 0x600DF00Du;
     EXPECT_EQ(GetFileCRC(fake::ThePlatform(), ToPathString(name).c_str(), &crc), c.expected);
     EXPECT_EQ(crc, 0x600DF00Du) << "a failure must leave the checksum untouched";
-    EXPECT_EQ(fake::EventsOf(Event::kRead).size(), c.reads);
-    EXPECT_EQ(fake::EventsOf(Event::kNamesFile).size(), c.checks);
-    EXPECT_EQ(fake::EventsOf(Event::kClose).size(), 1u);
-    EXPECT_EQ(fake::Recorded().events.back().kind, Event::kClose);
+    EXPECT_EQ(fake::EventsOf(Call::kRead).size(), c.reads);
+    EXPECT_EQ(fake::EventsOf(Call::kNamesFile).size(), c.checks);
+    EXPECT_EQ(fake::EventsOf(Call::kClose).size(), 1u);
+    EXPECT_EQ(fake::Recorded().events.back().call, Call::kClose);
     ExpectNothingHeld();
   }
 }
@@ -325,7 +328,7 @@ TEST_F(FakePlatformTest, AReadThatDeliversPartIsFollowedByOneForTheRest) {
     SCOPED_TRACE(size);
     const Bytes bytes = PatternBytes(size, 8);
     const auto name = dir_.Write("f", bytes);
-    fake::Arm({{Call::kShortRead, name, 0}});
+    fake::Arm({{Call::kRead, name, 0, ReadFault::kShort}});
     std::uint32_t crc = 0;
     EXPECT_EQ(GetFileCRC(fake::ThePlatform(), ToPathString(name).c_str(), &crc),
               FileCrcStatus::kRead);
@@ -346,7 +349,7 @@ TEST_F(FakePlatformTest, EveryReadIsOnABlockingDescriptor) {
     std::uint32_t crc = 0;
     ASSERT_EQ(GetFileCRC(fake::ThePlatform(), path.c_str(), &crc), FileCrcStatus::kRead);
     const std::vector<int>& flags = fake::Recorded().read_flags;
-    EXPECT_EQ(flags.size(), fake::EventsOf(Event::kRead).size());
+    EXPECT_EQ(flags.size(), fake::EventsOf(Call::kRead).size());
     for (std::size_t i = 0; i < flags.size(); ++i) {
       SCOPED_TRACE(::testing::Message() << "read " << i);
       ASSERT_NE(flags[i], -1) << "the descriptor was not open";
@@ -389,7 +392,7 @@ TEST_F(FakePlatformTest, FailuresOfEitherFileAreWeighed) {
     for (const auto& fault : fault_for(c.second, "second")) faults.push_back(fault);
     fake::Arm(faults);
     EXPECT_EQ(CheckFiles(fake::ThePlatform(), first.c_str(), second.c_str()), c.expected);
-    const std::vector<Event> opens = fake::EventsOf(Event::kOpen);
+    const std::vector<Event> opens = fake::EventsOf(Call::kOpen);
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[0].file, dir_ / "first");
     EXPECT_EQ(opens[1].file, dir_ / "second");
@@ -531,8 +534,8 @@ TEST_F(FakePlatformTest, MissingPathsAreLookedUpBothAndNothingIsOpened) {
         std::tuple{absent, absent, CRC_MISSING}}) {
     fake::Arm();
     EXPECT_EQ(CheckFiles(fake::ThePlatform(), first.c_str(), second.c_str()), expected);
-    EXPECT_EQ(fake::EventsOf(Event::kLookup).size(), 2u);
-    EXPECT_TRUE(fake::EventsOf(Event::kOpen).empty());
+    EXPECT_EQ(fake::EventsOf(Call::kLookup).size(), 2u);
+    EXPECT_TRUE(fake::EventsOf(Call::kOpen).empty());
   }
 }
 

@@ -61,9 +61,9 @@ TEST(Lengths, FilesOfDifferentLengthsDifferWhateverTheirCrc) {
     fake::Arm();
     EXPECT_EQ(CheckFiles(fake::ThePlatform(), first.c_str(), second.c_str()), c.expected);
     // Each file read up to the request that finds its end.
-    EXPECT_EQ(fake::EventsOf(fake::Event::kOpen).size(), 2u);
+    EXPECT_EQ(fake::EventsOf(fake::Call::kOpen).size(), 2u);
     std::size_t requested = 0;
-    for (const fake::Event& read : fake::EventsOf(fake::Event::kRead)) requested += read.size;
+    for (const fake::Event& read : fake::EventsOf(fake::Call::kRead)) requested += read.size;
     EXPECT_EQ(requested, c.first.size() + c.second.size() + 2);
   }
 }
@@ -224,7 +224,7 @@ TEST(PseudoFilesystems, AreRefusedWithoutAnyRead) {
     const PathString path = ToPathString(name);
     fake::Arm();
     EXPECT_EQ(CheckFiles(fake::ThePlatform(), path.c_str(), path.c_str()), CRC_MISSING);
-    EXPECT_TRUE(fake::EventsOf(fake::Event::kRead).empty()) << "a pseudo-file was read";
+    EXPECT_TRUE(fake::EventsOf(fake::Call::kRead).empty()) << "a pseudo-file was read";
     EXPECT_EQ(fake::Recorded().open_files, 0);
   }
   EXPECT_GT(tried, 0) << "neither /proc nor /sys has any of the files tried";

@@ -6,18 +6,18 @@
 # exist the test requires them to agree; where neither does, the test says so and is skipped.
 # Included by tests/unit/CMakeLists.txt once file_crc_test is defined.
 # The sizes straddle the chunk length, read from the one place that says it.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/platform.h chunk_line
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/file_crc.h chunk_line
   REGEX "^inline constexpr std::int64_t [A-Za-z_]*(CHUNK_SIZE|ChunkSize) = [0-9']+;")
 string(REGEX REPLACE ".* = ([0-9']+).*" "\\1" chunk "${chunk_line}")
 string(REPLACE "'" "" chunk "${chunk}")
 if(NOT chunk MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "no chunk length found in src/platform.h: '${chunk_line}'")
+  message(FATAL_ERROR "no chunk length found in src/file_crc.h: '${chunk_line}'")
 endif()
 math(EXPR below_chunk "${chunk} - 1")
 math(EXPR above_chunk "${chunk} + 1")
 math(EXPR two_chunks "${chunk} * 2")
 set(FILECRC_INDEPENDENT_CRC_SIZES 0 1 1000 ${below_chunk} ${chunk} ${above_chunk} ${two_chunks})
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/file_crc.h)
 list(JOIN FILECRC_INDEPENDENT_CRC_SIZES "," sizes)
 target_compile_definitions(file_crc_test PRIVATE FILECRC_INDEPENDENT_CRC_SIZES=${sizes})
 

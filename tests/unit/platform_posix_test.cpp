@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
@@ -27,6 +28,7 @@
 #include "platform.h"
 #include "pseudo_filesystems.h"
 #include "test_files.h"
+#include "write_lease.h"
 
 namespace filecrc::testing {
 namespace {
@@ -37,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 SystemResult OpenAndClose(const fs::path& path) {
   const PathString name = ToPathString(path);
   OpenFile file{};
-  const SystemResult result = kSystemPlatform.open(name.c_str(), &file);
+  const SystemResult result = kSystemPlatform.open(name.c_str(), /*identity_from=*/0, &file);
   if (result == SystemResult::kDone) kSystemPlatform.close(file);
   return result;
 }
@@ -96,42 +98,36 @@ TEST(PlatformPosix, AnOpenWaitsForAWriteLeaseToBeGivenUp) {
   const Bytes bytes = PatternBytes(5000, 9);
   const fs::path leased = dir.Write("leased", bytes);
   const fs::path copy = dir.Write("copy", bytes);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    sigset_t lease_signal;
-    sigemptyset(&lease_signal);
-    sigaddset(&lease_signal, SIGIO);
-    sigprocmask(SIG_BLOCK, &lease_signal, nullptr);
-    const int fd = ::open(leased.c_str(), O_RDWR | O_CLOEXEC);
-    const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
-    if (::write(ready[1], &answer, 1) != 1 || answer != 'y') ::_exit(77);
-    int signal = 0;
-    sigwait(&lease_signal, &signal);
-    ::usleep(300'000);
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char answer = 'n';
-  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-  ::close(ready[0]);
-  if (answer != 'y') {
-    ::waitpid(child, nullptr, 0);
-    GTEST_SKIP() << "this file system or user takes no write lease";
-  }
-  const PathString first = ToPathString(leased);
-  const PathString second = ToPathString(copy);
-  const auto start = Clock::now();
-  EXPECT_EQ(CheckFiles(kSystemPlatform, first.c_str(), second.c_str()), CRC_SAME);
-  const auto waited = Clock::now() - start;
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_GE(waited, std::chrono::milliseconds(250)) << "the open did not wait for the lease";
+  const LeasedCall call = CallWhileLeased(leased, ToPathString(leased), ToPathString(copy));
+  if (!call.leased) GTEST_SKIP() << "this file system or user takes no write lease";
+  EXPECT_EQ(call.result, CRC_SAME);
+  EXPECT_GE(call.waited, kHeldAfterBreak - std::chrono::milliseconds(50))
+      << "the open did not wait for the lease";
+}
+
+// With no descriptor left (EMFILE), the open cannot serve as the existence test: an existing
+// file gives -2, and a missing second path is still told apart by the lookup: -3.
+TEST(PlatformPosix, WithNoDescriptorLeftTheLookupTellsWhatIsMissing) {
+  ScratchDir dir;
+  const PathString a = ToPathString(dir.Write("a", PatternBytes(100)));
+  const PathString missing = ToPathString(dir / "missing");
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // The lowest free descriptor is the number of descriptors that can be open at all.
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const std::int32_t both = CheckFiles(kSystemPlatform, a.c_str(), a.c_str());
+  const std::int32_t second_missing = CheckFiles(kSystemPlatform, a.c_str(), missing.c_str());
+  const std::int32_t first_missing = CheckFiles(kSystemPlatform, missing.c_str(), a.c_str());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(both, CRC_MISSING);
+  EXPECT_EQ(second_missing, CRC_SECOND_MISSING);
+  EXPECT_EQ(first_missing, CRC_MISSING);
+  EXPECT_EQ(CheckFiles(kSystemPlatform, a.c_str(), a.c_str()), CRC_SAME);
 }
 
 // A scratch mount of one file system type, unmounted at the end; empty where this process may

@@ -77,7 +77,7 @@ class Win32Test : public ::testing::TestWithParam<LoadedEntry> {
     return GetParam().function(first.c_str(), second.c_str());
   }
   std::wstring operator[](const std::string& name) const {
-    return ToPathString(dir_ / fs::u8path(name));
+    return ToPathString(dir_ / PathFromUtf8(name));
   }
 
   ScratchDir dir_;
@@ -619,12 +619,12 @@ TEST(Win32Platform, OpensOnlyRegularDiskFiles) {
         std::wstring(L"CONIN$"), directory, pipe_name}) {
     SCOPED_TRACE(fs::path(refused).string());
     OpenFile opened{};
-    const SystemResult result = kSystemPlatform.open(refused.c_str(), &opened);
+    const SystemResult result = kSystemPlatform.open(refused.c_str(), /*identity_from=*/0, &opened);
     EXPECT_EQ(result, SystemResult::kNotRegular);
     if (result == SystemResult::kDone) kSystemPlatform.close(opened);
   }
   OpenFile opened{};
-  ASSERT_EQ(kSystemPlatform.open(file.c_str(), &opened), SystemResult::kDone);
+  ASSERT_EQ(kSystemPlatform.open(file.c_str(), /*identity_from=*/0, &opened), SystemResult::kDone);
   EXPECT_EQ(opened.size, 10);
   kSystemPlatform.close(opened);
 }

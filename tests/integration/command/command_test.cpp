@@ -57,7 +57,7 @@ TEST(Command, NamesTheResultAndExitsAsCmpDoes) {
   ScratchDir dir;
   const std::string a = dir.Write("a", PatternBytes(100, 1)).string();
   const std::string same =
-      dir.Write(std::filesystem::u8path("такой же"), PatternBytes(100, 1)).u8string();
+      Utf8Of(dir.Write(PathFromUtf8("такой же"), PatternBytes(100, 1)));
   const std::string other = dir.Write("other", PatternBytes(100, 2)).string();
   // Names an option would take, compared after "--", relative to the command's directory.
   dir.Write("-h", PatternBytes(100, 1));
@@ -166,7 +166,7 @@ TEST(Command, HelpOnStdout) {
 TEST(Command, ExeRunsAloneAndCarriesItsVersion) {
   ScratchDir dir;
   const std::filesystem::path alone = dir / "filecrc.exe";
-  std::filesystem::copy_file(std::filesystem::u8path(FILECRC_COMMAND_PATH), alone);
+  std::filesystem::copy_file(PathFromUtf8(FILECRC_COMMAND_PATH), alone);
   dir.Write("a", PatternBytes(10, 1));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

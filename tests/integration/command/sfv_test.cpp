@@ -94,7 +94,7 @@ class Sfv : public ::testing::Test {
 
   // Writes the file under the tree, and gives zlib's CRC-32 of its content.
   static std::string Write(const std::string& name, const Bytes& bytes) {
-    tree_->dir.Write(std::filesystem::u8path(name), bytes);
+    tree_->dir.Write(PathFromUtf8(name), bytes);
 #if defined(FILECRC_HAVE_ZLIB)
     return Hex(static_cast<std::uint32_t>(
         ::crc32(0, bytes.data(), static_cast<unsigned>(bytes.size()))));
@@ -103,7 +103,7 @@ class Sfv : public ::testing::Test {
 #endif
   }
   static void WriteText(const std::string& name, const std::string& text) {
-    tree_->dir.Write(std::filesystem::u8path(name), Bytes(text.begin(), text.end()));
+    tree_->dir.Write(PathFromUtf8(name), Bytes(text.begin(), text.end()));
   }
 
   static Tree* tree_;
@@ -216,7 +216,7 @@ TEST_F(Sfv, CheckReportsEveryFileInListOrder) {
   WriteText("lists/all.sfv", in("../data/"));
   WriteText("stdin.sfv", in("data/"));
   WriteText("lists/bom.sfv", "\xEF\xBB\xBF../data/check CBF43926\n");
-  WriteText("lists/absolute.sfv", (Root() / "data" / "check").u8string() + " CBF43926\n");
+  WriteText("lists/absolute.sfv", Utf8Of(Root() / "data" / "check") + " CBF43926\n");
   std::string trouble =
       "../data/check 00000000\n"
       "../data/nothing CBF43926\n"
@@ -259,7 +259,7 @@ TEST_F(Sfv, CheckReportsEveryFileInListOrder) {
       {"the same list on stdin, relative to the current directory", {"--check", "-"}, 0,
        stdin_ok, "", "stdin.sfv"},
       {"a byte order mark; an absolute name", {"--check", "lists/bom.sfv", "lists/absolute.sfv"},
-       0, "../data/check: OK\n" + (Root() / "data" / "check").u8string() + ": OK\n", ""},
+       0, "../data/check: OK\n" + Utf8Of(Root() / "data" / "check") + ": OK\n", ""},
       {"--quiet, all OK", {"--check", "--quiet", "lists/all.sfv"}, 0, "", ""},
       {"a mismatch, a missing file, a directory and a FIFO", {"--check", "lists/trouble.sfv"},
        2, trouble_out, "filecrc: " + trouble_count + " checked: " + trouble_summary + "\n"},

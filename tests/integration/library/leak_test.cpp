@@ -56,6 +56,7 @@ struct Strike {
   int file;  // 0: first, 1: second
   Call call;
   int occurrence;
+  fake::ReadFault read = fake::ReadFault::kEnds;
 };
 
 // A fault case: two files of the shared directory and the faults the fake platform injects.
@@ -78,7 +79,7 @@ const FaultCase kFaultCases[] = {
      CRC_NO_MEMORY},
     {"file ends early, below one chunk", "a.bin", "a-copy.bin", {{0, Call::kRead, 0}},
      CRC_MISSING},
-    {"a read delivers half", "a.bin", "a-copy.bin", {{0, Call::kShortRead, 0}}, CRC_SAME},
+    {"a read delivers half", "a.bin", "a-copy.bin", {{0, Call::kRead, 0, fake::ReadFault::kShort}}, CRC_SAME},
     {"file ends early, then no memory for the second", "a.bin", "a-copy.bin",
      {{0, Call::kRead, 0}, {1, Call::kAllocate, 0}}, CRC_NO_MEMORY},
     {"no memory, then the second ends early", "a.bin", "a-copy.bin",
@@ -112,7 +113,7 @@ std::vector<LeakRun> Runs() {
     LeakRun run{c.what, SharedFile(c.first), SharedFile(c.second), {}, c.expected, kCheapRepeats};
     for (const Strike& strike : c.faults) {
       run.faults.push_back({strike.call, strike.file == 0 ? *run.first : *run.second,
-                            strike.occurrence});
+                            strike.occurrence, strike.read});
     }
     std::error_code error;
     if (fs::file_size(*run.first, error) >= kChunk) run.repeats = kChunkedRepeats;

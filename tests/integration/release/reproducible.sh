@@ -42,8 +42,16 @@ for file in "$first"/*.zip "$first/SHA256SUMS"; do
 done
 [ "$(ls "$first")" = "$(ls "$second")" ] || { echo "FAIL: the releases hold other files"; status=1; }
 if [ "$status" -ne 0 ]; then
-  # Which files inside differ, for the report.
-  diff <(sed 's/  / /' "$first/SHA256SUMS") <(sed 's/  / /' "$second/SHA256SUMS") || true
+  # Which files inside differ, for the report: the release zip's own SHA256SUMS.txt.
+  inner() {
+    /usr/bin/python3 - "$1"/*-windows.zip <<'PY'
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+name = next(n for n in archive.namelist() if n.endswith("/SHA256SUMS.txt"))
+sys.stdout.write(archive.read(name).decode().replace("\r", ""))
+PY
+  }
+  diff <(inner "$first") <(inner "$second") || true
   exit 1
 fi
 echo "the two releases are the same bytes"
