@@ -22,8 +22,9 @@ void WakeOne(Monitor* monitor, Condition condition);
 void WakeAll(Monitor* monitor, Condition condition);
 
 // A thread running body(argument), on a stack far larger than the command's calls need and far
-// smaller than the system's default, so that many fit in a 32-bit address space. Null when it
-// cannot be started.
+// smaller than the system's default, so that many fit in a 32-bit address space. On Linux it has
+// a table of descriptors of its own, copied from the process's as it starts: a descriptor it
+// opens is not the other threads', and it closes what it opens. Null when it cannot be started.
 struct Thread;
 Thread* StartThread(void (*body)(void*), void* argument);
 // Waits until the thread's body has returned, and frees what it held.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The job runner's threads through POSIX threads, which the C library holds.
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstdlib>
 
@@ -57,6 +58,13 @@ void WakeAll(Monitor* monitor, Condition condition) {
 namespace {
 
 void* Run(void* thread) {
+#if defined(__linux__)
+  // A table of descriptors of the thread's own: the opens and closes of the files it checks
+  // then take no lock that the other threads' take (one shared table's lock is most of the time
+  // of many small files on several threads). The library reopens through /proc/thread-self,
+  // which is this table. Where the system refuses, the thread shares the process's.
+  ::unshare(CLONE_FILES);
+#endif
   auto* self = static_cast<Thread*>(thread);
   self->body(self->argument);
   return nullptr;
