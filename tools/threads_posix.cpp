@@ -7,6 +7,16 @@
 
 #include "threads.h"
 
+// ThreadSanitizer takes a descriptor's number for the same object in every thread, and so reports
+// two threads' own descriptors of one number as a race: under it the threads share one table.
+#if defined(__SANITIZE_THREAD__)
+#define FILECRC_THREADS_SHARE_DESCRIPTORS
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FILECRC_THREADS_SHARE_DESCRIPTORS
+#endif
+#endif
+
 namespace filecrc::command {
 namespace {
 
@@ -58,7 +68,7 @@ void WakeAll(Monitor* monitor, Condition condition) {
 namespace {
 
 void* Run(void* thread) {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(FILECRC_THREADS_SHARE_DESCRIPTORS)
   // A table of descriptors of the thread's own: the opens and closes of the files it checks
   // then take no lock that the other threads' take (one shared table's lock is most of the time
   // of many small files on several threads). The library reopens through /proc/thread-self,

@@ -48,6 +48,9 @@ TEST(StartThread, EachThreadHasADescriptorTableOfItsOwn) {
   std::thread probe([&refused] { refused = ::unshare(CLONE_FILES) != 0; });
   probe.join();
   if (refused) GTEST_SKIP() << "this system refuses unshare(CLONE_FILES): the threads share one";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "under ThreadSanitizer the threads share one table";
+#endif
   Opens opens;
   Thread* threads[kThreads];
   for (Thread*& thread : threads) {
