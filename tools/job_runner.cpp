@@ -56,7 +56,7 @@ char* Joined(std::initializer_list<const char*> pieces) {
 struct JobRunner::Shared {
   Monitor* monitor = nullptr;
   Slot* slots = nullptr;
-  std::uint64_t window = 0;
+  std::size_t window = 0;
   std::uint64_t added = 0;
   std::uint64_t claimed = 0;
   std::uint64_t reported = 0;
@@ -178,7 +178,7 @@ JobRunner::JobRunner(int jobs, ReportFile report, void* context, CheckPath check
   auto* shared = static_cast<Shared*>(std::malloc(sizeof(Shared)));
   if (shared == nullptr) return;
   new (shared) Shared;
-  shared->window = static_cast<std::uint64_t>(kJobsAheadPerThread) * static_cast<std::uint64_t>(jobs);
+  shared->window = static_cast<std::size_t>(kJobsAheadPerThread) * static_cast<std::size_t>(jobs);
   shared->report = report;
   shared->context = context;
   shared->check = check;
@@ -197,7 +197,7 @@ JobRunner::JobRunner(int jobs, ReportFile report, void* context, CheckPath check
     shared_ = shared;
     return;
   }
-  DeleteMonitor(shared->monitor);
+  FreeMonitor(shared->monitor);
   std::free(shared->slots);
   std::free(shared->threads);
   std::free(shared);
@@ -270,7 +270,7 @@ void JobRunner::Finish() {
   stopped_ = shared->stopped;
   Unlock(shared->monitor);
   for (int i = 0; i < shared->thread_count; ++i) JoinThread(shared->threads[i]);
-  DeleteMonitor(shared->monitor);
+  FreeMonitor(shared->monitor);
   std::free(shared->slots);
   std::free(shared->threads);
   shared->~Shared();

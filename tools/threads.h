@@ -12,7 +12,7 @@ enum class Condition { kFirst, kSecond };
 
 // Null when the system has no room for one.
 Monitor* NewMonitor();
-void DeleteMonitor(Monitor* monitor);
+void FreeMonitor(Monitor* monitor);
 void Lock(Monitor* monitor);
 void Unlock(Monitor* monitor);
 // Called with the lock held: gives it up until the condition is woken (or spuriously), then

@@ -43,7 +43,7 @@ Monitor* NewMonitor() {
   return monitor;
 }
 
-void DeleteMonitor(Monitor* monitor) {
+void FreeMonitor(Monitor* monitor) {
   if (monitor == nullptr) return;
   for (pthread_cond_t& condition : monitor->conditions) ::pthread_cond_destroy(&condition);
   ::pthread_mutex_destroy(&monitor->lock);

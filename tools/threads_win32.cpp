@@ -36,7 +36,7 @@ Monitor* NewMonitor() {
 }
 
 // Neither an SRW lock nor a condition variable holds anything to be freed.
-void DeleteMonitor(Monitor* monitor) { std::free(monitor); }
+void FreeMonitor(Monitor* monitor) { std::free(monitor); }
 
 void Lock(Monitor* monitor) { ::AcquireSRWLockExclusive(&monitor->lock); }
 void Unlock(Monitor* monitor) { ::ReleaseSRWLockExclusive(&monitor->lock); }
