@@ -38,7 +38,16 @@ struct Thread {
 Monitor* NewMonitor() {
   auto* monitor = static_cast<Monitor*>(std::malloc(sizeof(Monitor)));
   if (monitor == nullptr) return nullptr;
-  ::pthread_mutex_init(&monitor->lock, nullptr);
+  // The lock is held for a few instructions at a time, by every thread for every file: a thread
+  // that finds it taken spins a while before it sleeps (glibc's adaptive mutex), since a sleep
+  // and a wake-up cost many times the wait (docs/benchmarks.md).
+  pthread_mutexattr_t attributes;
+  ::pthread_mutexattr_init(&attributes);
+#if defined(__GLIBC__)
+  ::pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+  ::pthread_mutex_init(&monitor->lock, &attributes);
+  ::pthread_mutexattr_destroy(&attributes);
   for (pthread_cond_t& condition : monitor->conditions) ::pthread_cond_init(&condition, nullptr);
   return monitor;
 }
