@@ -26,7 +26,7 @@ then --crc and --check by default against --jobs 1 with the process held to 2, 4
 
 Printed per table: each row's median wall time over the rounds, the median over rounds of the
 row's time divided by the same round's time of the table's first row and of its floor, and the
-median of the row's peak resident memory. The trees are deleted at the end unless --keep is
+peak resident memory of one more run of the row (GNU time's, which counts its own 2 MiB or so). The trees are deleted at the end unless --keep is
 given.
 """
 import argparse
@@ -81,30 +81,33 @@ def usable_cores():
 
 
 def run(words, directory):
-    """One process: its wall time in seconds and its peak resident memory in KiB."""
-    with tempfile.TemporaryFile() as errors:
-        start = time.perf_counter()
-        process = subprocess.Popen(words, cwd=directory, stdout=subprocess.DEVNULL,
-                                   stderr=errors)
-        _, status, usage = os.wait4(process.pid, 0)
-        elapsed = time.perf_counter() - start
-        process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
-            errors.seek(0)
-            sys.exit(f"{words[0]} failed ({process.returncode}): {errors.read().decode()[-500:]}")
-    return elapsed, usage.ru_maxrss
+    """One process's wall time in seconds."""
+    start = time.perf_counter()
+    done = subprocess.run(words, cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{words[0]} failed ({done.returncode}): {done.stderr.decode()[-500:]}")
+    return elapsed
+
+
+def peak_rss(words, directory):
+    """One more process's peak resident memory in MiB, by GNU time (a process forked from this
+    one would count this one's memory as its own); None without GNU time."""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    with tempfile.NamedTemporaryFile("r") as out:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name, *words], cwd=directory,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return int(out.read().split()[-1]) / 1024
 
 
 def measure(directory, table, rounds):
     times = {name: [] for name, _ in table}
-    memory = {name: [] for name, _ in table}
     for _ in range(rounds + 1):  # the first round warms up and is dropped
         for name, words in table:
-            elapsed, peak = run(words, directory)
-            times[name].append(elapsed)
-            memory[name].append(peak)
-    return {name: values[1:] for name, values in times.items()}, \
-        {name: values[1:] for name, values in memory.items()}
+            times[name].append(run(words, directory))
+    memory = {name: peak_rss(words, directory) for name, words in table}
+    return {name: values[1:] for name, values in times.items()}, memory
 
 
 def report(title, measured, first, floor):
@@ -114,9 +117,9 @@ def report(title, measured, first, floor):
     for name, values in times.items():
         per_first = statistics.median(v / c for v, c in zip(values, times[first]))
         per_floor = statistics.median(v / r for v, r in zip(values, times[floor]))
-        rss = statistics.median(memory[name]) / 1024
+        rss = f"{memory[name]:7.1f} MiB" if memory[name] is not None else ""
         print(f"{name:26} {statistics.median(values):10.4f} {per_first:22.2f} {per_floor:12.2f}"
-              f" {rss:7.1f} MiB")
+              f" {rss}")
 
 
 def crc_rows(command, host, library, names, jobs):
