@@ -21,8 +21,9 @@ std::int32_t Compare(const Platform& platform, const PathChar* first, const Path
   // lookup, both files are open from then on, and whichever is not read is closed. Only a
   // second path that is not there is -3; one that exists but cannot be looked up could not be
   // read.
-  FoundFile first_found = FindFile(platform, first);
-  FoundFile second_found = FindFile(platform, second);
+  FoundFile first_found;
+  FoundFile second_found;
+  FindFiles(platform, first, second, &first_found, &second_found);
   std::int32_t missing = 0;
   if (first_found.exists != SystemResult::kDone) {
     missing = CRC_MISSING;

@@ -133,29 +133,59 @@ FileCrcStatus ReadOpened(const Platform& platform, const PathChar* path, SystemR
   return status;
 }
 
+// The existence test that an open made, its answer in found: an interrupted open is made again;
+// where the open cannot tell, the lookup does.
+void SettleFound(const Platform& platform, const PathChar* path, FoundFile* found) {
+  found->opened = true;
+  if (found->open_result == SystemResult::kInterrupted) {
+    found->open_result = OpenForReading(platform, path, &found->file);
+  }
+  switch (found->open_result) {
+    case SystemResult::kDone:
+    case SystemResult::kNotRegular: found->exists = SystemResult::kDone; return;
+    case SystemResult::kMissing: found->exists = SystemResult::kMissing; return;
+    default: break;
+  }
+  found->exists = Retrying([&] { return platform.lookup(path); });
+}
+
+constexpr FoundFile kNotFound{SystemResult::kFailed, false, SystemResult::kFailed, {}};
+
 }  // namespace
+
+FoundFile FindFile(const Platform& platform, const PathChar* path) {
+  FoundFile found = kNotFound;
+  if (!platform.open_is_lookup) {
+    found.exists = Retrying([&] { return platform.lookup(path); });
+    return found;
+  }
+  found.open_result = OpenForReading(platform, path, &found.file);
+  SettleFound(platform, path, &found);
+  return found;
+}
+
+void FindFiles(const Platform& platform, const PathChar* first, const PathChar* second,
+               FoundFile* first_found, FoundFile* second_found) {
+  if (!platform.open_is_lookup) {
+    *first_found = FindFile(platform, first);
+    *second_found = FindFile(platform, second);
+    return;
+  }
+  const PathChar* const paths[2] = {first, second};
+  OpenFile files[2] = {};
+  SystemResult results[2] = {SystemResult::kFailed, SystemResult::kFailed};
+  platform.open_both(paths, kCrcChunkSize, files, results);
+  *first_found = {SystemResult::kFailed, false, results[0], files[0]};
+  *second_found = {SystemResult::kFailed, false, results[1], files[1]};
+  SettleFound(platform, first, first_found);
+  SettleFound(platform, second, second_found);
+}
 
 FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::uint32_t* crc,
                          std::int64_t* length) {
   OpenFile file{};
   const SystemResult opened = OpenForReading(platform, path, &file);
   return ReadOpened(platform, path, opened, file, crc, length);
-}
-
-FoundFile FindFile(const Platform& platform, const PathChar* path) {
-  FoundFile found{SystemResult::kFailed, false, SystemResult::kFailed, {}};
-  if (platform.open_is_lookup) {
-    found.opened = true;
-    found.open_result = OpenForReading(platform, path, &found.file);
-    switch (found.open_result) {
-      case SystemResult::kDone:
-      case SystemResult::kNotRegular: found.exists = SystemResult::kDone; return found;
-      case SystemResult::kMissing: found.exists = SystemResult::kMissing; return found;
-      default: break;  // the open cannot tell: the lookup does
-    }
-  }
-  found.exists = Retrying([&] { return platform.lookup(path); });
-  return found;
 }
 
 FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, FoundFile* found,

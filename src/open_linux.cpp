@@ -101,6 +101,33 @@ bool OpenAt2RefusesIrregular() {
   return known == kRefusesIrregular;
 }
 
+// What the opens of one call find that the next may take: the root's mount checked, the last
+// directory opened for the directory route, and procfs's table of the calling thread's
+// descriptors. It lives in the call's frame, and ForgetShared releases it before the call
+// returns: nothing is kept between calls, which may run on any thread.
+struct SharedOpens {
+  bool root_asked = false;
+  SystemResult root_mount = SystemResult::kFailed;  // kDone: the root's mount holds content
+  int directory = -1;  // O_PATH, the directory of names that begin with directory_name
+  std::size_t directory_length = 0;
+  SystemResult directory_mount = SystemResult::kFailed;
+  char directory_name[PATH_MAX];
+  bool table_asked = false;
+  SystemResult table_state = SystemResult::kFailed;  // kDone: table is procfs's; kMissing: none
+  int table = -1;
+};
+
+void ForgetDirectory(SharedOpens* shared) {
+  if (shared->directory >= 0) SystemClose(shared->directory);
+  shared->directory = -1;
+}
+
+void ForgetShared(SharedOpens* shared) {
+  ForgetDirectory(shared);
+  if (shared->table >= 0) SystemClose(shared->table);
+  shared->table = -1;
+}
+
 // What an openat2 route says: the open's answer, or that the file is for another route (the
 // path leaves the mount whose file system was checked, or openat2 cannot serve it).
 struct Pinned {
@@ -150,56 +177,94 @@ Pinned OpenOnCheckedMount(int directory, const char* name, OpenFile* file) {
   return {false, SystemResult::kDone};
 }
 
-// An absolute path, on the mount of the process's root directory, checked for each open (a
-// chroot changes it).
-Pinned OpenOnRootMount(const char* name, OpenFile* file) {
+// Whether the mount of the process's root directory holds content, checked once a call (a
+// chroot changes it). kDone where it does; another result where it cannot be told or does
+// not (never seen), which leaves absolute names to the other routes.
+SystemResult RootMount(SharedOpens* shared) {
+  if (shared->root_asked) return shared->root_mount;
   struct stat root;
-  if (::stat("/", &root) != 0) return {true, SystemResult::kFailed};
-  const SystemResult mount =
-      CheckMount(root, [](struct statfs* system) { return ::statfs("/", system); });
+  SystemResult mount = SystemResult::kFailed;
+  if (::stat("/", &root) == 0) {
+    mount = CheckMount(root, [](struct statfs* system) { return ::statfs("/", system); });
+  } else if (errno == EINTR) {
+    mount = SystemResult::kInterrupted;
+  }
+  if (mount == SystemResult::kInterrupted) return mount;
+  shared->root_asked = true;
+  shared->root_mount = mount;
+  return mount;
+}
+
+// An absolute path, on the mount of the process's root directory.
+Pinned OpenOnRootMount(const char* name, SharedOpens* shared, OpenFile* file) {
+  const SystemResult mount = RootMount(shared);
   if (mount == SystemResult::kInterrupted) return {false, mount};
-  // A root of no content (never seen) leaves the file to the other routes.
   if (mount != SystemResult::kDone) return {true, SystemResult::kFailed};
   return OpenOnCheckedMount(AT_FDCWD, name, file);
 }
 
-// The path's directory, copied into directory ("." for a name without one), and its last
-// component, trailing slashes kept, so that the open of the component answers as the open of
-// the whole name would. False for a name without a last component ("", "/").
-bool SplitLast(const char* name, char* directory, std::size_t room, const char** last) {
+// A path cut before its last component: name[0, directory_length) is its directory (none for
+// a name without one), last its last component with any trailing slashes, so that the open of
+// the component answers as the open of the whole name would. Not whole for a name without a
+// last component ("", "/") or with a directory longer than a path can be.
+struct SplitName {
+  bool whole;
+  std::size_t directory_length;
+  const char* last;
+};
+
+SplitName Split(const char* name) {
   std::size_t end = std::strlen(name);
   while (end > 0 && name[end - 1] == '/') --end;
-  if (end == 0) return false;
   std::size_t start = end;
   while (start > 0 && name[start - 1] != '/') --start;
-  *last = name + start;
-  if (start == 0) {
-    std::memcpy(directory, ".", 2);
-  } else {
-    if (start >= room) return false;
-    std::memcpy(directory, name, start);
-    directory[start] = '\0';
-  }
-  return true;
+  return {end > 0 && start < PATH_MAX, start, name + start};
 }
 
-// Any path: its directory opened with O_PATH, the directory's mount checked through it, and the
-// last component opened relative to it on that mount.
-Pinned OpenBesideDirectory(const char* name, OpenFile* file) {
-  char directory[PATH_MAX];
-  const char* last = nullptr;
-  if (!SplitLast(name, directory, sizeof directory, &last)) return {true, SystemResult::kFailed};
+// Whether the directory that the directory route opened last is name's.
+bool InSharedDirectory(const char* name, const SplitName& split, const SharedOpens& shared) {
+  return shared.directory >= 0 && split.whole &&
+         split.directory_length == shared.directory_length &&
+         std::memcmp(name, shared.directory_name, split.directory_length) == 0;
+}
+
+// The descriptor of name's directory, opened with O_PATH, and what the check of its mount said:
+// the shared one where it is name's, else one opened now, which the next name may share.
+SystemResult OpenDirectory(const char* name, const SplitName& split, SharedOpens* shared) {
+  if (InSharedDirectory(name, split, *shared)) return shared->directory_mount;
+  ForgetDirectory(shared);
+  char* directory = shared->directory_name;
+  if (split.directory_length == 0) {
+    std::memcpy(directory, ".", 2);
+  } else {
+    std::memcpy(directory, name, split.directory_length);
+    directory[split.directory_length] = '\0';
+  }
   const int parent = SystemOpen(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return {false, Failure(errno)};
+  if (parent < 0) return Failure(errno);
   struct stat info;
   SystemResult mount = ::fstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
   if (mount == SystemResult::kDone) {
     mount = CheckMount(info, [parent](struct statfs* system) { return ::fstatfs(parent, system); });
   }
-  const Pinned pinned =
-      mount == SystemResult::kDone ? OpenOnCheckedMount(parent, last, file) : Pinned{false, mount};
-  SystemClose(parent);
-  return pinned;
+  if (mount == SystemResult::kInterrupted) {
+    SystemClose(parent);
+    return mount;
+  }
+  shared->directory = parent;
+  shared->directory_length = split.directory_length;
+  shared->directory_mount = mount;
+  return mount;
+}
+
+// Any path: its directory opened with O_PATH, the directory's mount checked through it, and the
+// last component opened relative to it on that mount.
+Pinned OpenBesideDirectory(const char* name, const SplitName& split, SharedOpens* shared,
+                           OpenFile* file) {
+  if (!split.whole) return {true, SystemResult::kFailed};
+  const SystemResult mount = OpenDirectory(name, split, shared);
+  if (mount != SystemResult::kDone) return {false, mount};
+  return OpenOnCheckedMount(shared->directory, split.last, file);
 }
 
 // A descriptor's number in decimal, zero-terminated.
@@ -221,37 +286,49 @@ const char* DigitsOf(int fd, Digits* out) {
   return out->bytes;
 }
 
-// The file that the O_PATH descriptor handle holds, opened for reading through procfs's
-// directory of the calling thread's own descriptors, /proc/thread-self/fd: /proc/self/fd is the
-// table of the thread group's leader, which another thread's table (unshare(CLONE_FILES), or
-// clone without CLONE_FILES) does not share, and which is gone once the leader has ended. The
-// directory must be procfs's own, checked on the descriptor that the open goes through, so that
-// a /proc that is some other file system (a tmpfs mounted over it in a user namespace) cannot
-// lead the open elsewhere; the descriptor opened must then be the very file checked. Without
-// procfs there (not mounted, or a kernel before 3.17, which has no thread-self) the path is
-// opened by its name; any other failure is a failure, and nothing is opened.
-SystemResult ReopenThroughProc(int handle, const struct stat& checked, const char* name,
-                               OpenFile* file) {
+// procfs's directory of the calling thread's own descriptors, /proc/thread-self/fd, opened and
+// checked once a call (the call runs on one thread): /proc/self/fd is the table of the thread
+// group's leader, which another thread's table (unshare(CLONE_FILES), or clone without
+// CLONE_FILES) does not share, and which is gone once the leader has ended. The directory must
+// be procfs's own, checked on the descriptor that the opens go through, so that a /proc that is
+// some other file system (a tmpfs mounted over it in a user namespace) cannot lead an open
+// elsewhere. kDone with the table in shared->table; kMissing without procfs there (not mounted,
+// or a kernel before 3.17, which has no thread-self); any other failure is a failure.
+SystemResult DescriptorTable(SharedOpens* shared) {
+  if (shared->table_asked) return shared->table_state;
   const int table = SystemOpen("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (table < 0) {
-    return errno == ENOENT ? OpenCheckedByName(name, checked, file) : FailureOfFound(errno);
-  }
-  SystemResult result = SystemResult::kDone;
+  SystemResult state = SystemResult::kDone;
   struct statfs system;
-  if (::fstatfs(table, &system) != 0) {
-    result = FailureOfFound(errno);
+  if (table < 0) {
+    state = errno == ENOENT ? SystemResult::kMissing : FailureOfFound(errno);
+  } else if (::fstatfs(table, &system) != 0) {
+    state = FailureOfFound(errno);
   } else if (static_cast<unsigned long>(system.f_type) != kProcMagic) {
-    result = SystemResult::kFailed;
+    state = SystemResult::kFailed;
   }
-  int fd = -1;
-  if (result == SystemResult::kDone) {
-    Digits digits;
-    fd = SystemOpenAt(table, DigitsOf(handle, &digits), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) result = FailureOfFound(errno);
-  }
-  SystemClose(table);
-  if (result != SystemResult::kDone) return result;
+  if (table >= 0 && state != SystemResult::kDone) SystemClose(table);
+  if (state == SystemResult::kInterrupted) return state;
+  shared->table_asked = true;
+  shared->table_state = state;
+  if (state == SystemResult::kDone) shared->table = table;
+  return state;
+}
+
+// The file that the O_PATH descriptor handle holds, opened for reading through the calling
+// thread's table of descriptors in procfs, and then checked to be the very file checked through
+// handle. Without procfs there the path is opened by its name; any other failure is a failure,
+// and nothing is opened.
+SystemResult ReopenThroughProc(int handle, const struct stat& checked, const char* name,
+                               SharedOpens* shared, OpenFile* file) {
+  const SystemResult table = DescriptorTable(shared);
+  if (table == SystemResult::kMissing) return OpenCheckedByName(name, checked, file);
+  if (table != SystemResult::kDone) return table;
+  Digits digits;
+  const int fd =
+      SystemOpenAt(shared->table, DigitsOf(handle, &digits), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return FailureOfFound(errno);
   struct stat reached;
+  SystemResult result = SystemResult::kDone;
   if (::fstat(fd, &reached) != 0) {
     result = FailureOfFound(errno);
   } else if (reached.st_dev != checked.st_dev || reached.st_ino != checked.st_ino) {
@@ -269,30 +346,51 @@ SystemResult ReopenThroughProc(int handle, const struct stat& checked, const cha
 // O_PATH descriptor opens no device and does not count as a FIFO's reader. Only a regular file
 // is then opened for reading, through the descriptor, which reaches the very inode checked, so
 // no rename between the check and the open can make it a FIFO or a device.
-SystemResult OpenThroughPathDescriptor(const char* name, OpenFile* file) {
+SystemResult OpenThroughPathDescriptor(const char* name, SharedOpens* shared, OpenFile* file) {
   const int handle = SystemOpen(name, O_PATH | O_CLOEXEC);
   if (handle < 0) return Failure(errno);
   struct stat info;
   SystemResult result = CheckRegular(handle, &info);
-  if (result == SystemResult::kDone) result = ReopenThroughProc(handle, info, name, file);
+  if (result == SystemResult::kDone) result = ReopenThroughProc(handle, info, name, shared, file);
   SystemClose(handle);
   return result;
 }
 
-}  // namespace
-
 // Where openat2 refuses what is not a regular file, the open pins the path to a mount whose file
 // system is checked: an absolute path to the root's mount, else, or when it leaves that mount,
-// to its directory's. What leaves that mount too (a symbolic link to another, a bind mount on
-// the file itself), and every open on kernels without the flag, takes the O_PATH descriptor.
-SystemResult OpenRegularFile(const char* name, OpenFile* file) {
+// to its directory's. A name in the directory that the last name took that route for goes there
+// at once, rather than repeat what sent the last one there. What leaves the directory's mount
+// too (a symbolic link to another, a bind mount on the file itself), and every open on kernels
+// without the flag, takes the O_PATH descriptor.
+SystemResult OpenSharing(const char* name, SharedOpens* shared, OpenFile* file) {
   if (OpenAt2RefusesIrregular()) {
+    const SplitName split = Split(name);
     Pinned pinned{true, SystemResult::kFailed};
-    if (name[0] == '/') pinned = OpenOnRootMount(name, file);
-    if (pinned.elsewhere) pinned = OpenBesideDirectory(name, file);
+    if (name[0] == '/' && !InSharedDirectory(name, split, *shared)) {
+      pinned = OpenOnRootMount(name, shared, file);
+    }
+    if (pinned.elsewhere) pinned = OpenBesideDirectory(name, split, shared, file);
     if (!pinned.elsewhere) return pinned.result;
   }
-  return OpenThroughPathDescriptor(name, file);
+  return OpenThroughPathDescriptor(name, shared, file);
+}
+
+}  // namespace
+
+SystemResult OpenRegularFile(const char* name, OpenFile* file) {
+  SharedOpens shared;
+  const SystemResult result = OpenSharing(name, &shared, file);
+  ForgetShared(&shared);
+  return result;
+}
+
+void OpenRegularFiles(const char* const names[2], OpenFile files[2], SystemResult results[2]) {
+  SharedOpens shared;
+  for (int i = 0; i < 2; ++i) {
+    results[i] = names[i] != nullptr ? OpenSharing(names[i], &shared, &files[i])
+                                     : SystemResult::kMissing;
+  }
+  ForgetShared(&shared);
 }
 
 bool RegularOpenRefusesIrregular() { return OpenAt2RefusesIrregular(); }

@@ -14,6 +14,11 @@ namespace filecrc {
 // is left open.
 SystemResult OpenRegularFile(const char* name, OpenFile* file);
 
+// OpenRegularFile of names[0], then of names[1] (a null name is kMissing), each result in
+// results[i] and, on kDone, its file in files[i]. The second open takes what the first found:
+// the root's mount checked, the directory both names lie in, the thread's descriptor table.
+void OpenRegularFiles(const char* const names[2], OpenFile files[2], SystemResult results[2]);
+
 // Whether this kernel's openat2 refuses what is not a regular file (OPENAT2_REGULAR), as the
 // open found it, once per process.
 bool RegularOpenRefusesIrregular();

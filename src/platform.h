@@ -73,6 +73,13 @@ struct Platform {
   // *file is filled, otherwise nothing is left open.
   SystemResult (*open)(const PathChar* path, std::int64_t identity_from, OpenFile* file);
 
+  // Where open_is_lookup: the opens of one call's two paths, paths[0] before paths[1], each as
+  // open makes it, its result in results[i] and, on kDone, its file in files[i]. The second open
+  // may take what the first found (the root's mount checked, a directory both paths lie in, a
+  // descriptor table), all of it dropped before this returns: nothing is kept between calls.
+  void (*open_both)(const PathChar* const paths[2], std::int64_t identity_from, OpenFile files[2],
+                    SystemResult results[2]);
+
   // kDone while the path still names the open file, as check asks; kMissing once it names
   // nothing or another file. Asked only of a file whose identity the open took.
   SystemResult (*names_file)(const PathChar* path, const OpenFile& file, PathCheck check);

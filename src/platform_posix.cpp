@@ -38,6 +38,9 @@ bool ToNativeName(const PathChar* path, NativeName* name) {
 
 #if defined(__linux__)
 SystemResult OpenChecked(const char* name, OpenFile* file) { return OpenRegularFile(name, file); }
+void OpenBothChecked(const char* const names[2], OpenFile files[2], SystemResult results[2]) {
+  OpenRegularFiles(names, files, results);
+}
 #else
 // Without O_PATH the type is looked up first and the descriptor checked after the open.
 SystemResult OpenChecked(const char* name, OpenFile* file) {
@@ -45,6 +48,11 @@ SystemResult OpenChecked(const char* name, OpenFile* file) {
   if (::stat(name, &named) != 0) return Failure(errno);
   if (!S_ISREG(named.st_mode)) return SystemResult::kNotRegular;
   return OpenCheckedByName(name, named, file);
+}
+void OpenBothChecked(const char* const names[2], OpenFile files[2], SystemResult results[2]) {
+  for (int i = 0; i < 2; ++i) {
+    results[i] = names[i] != nullptr ? OpenChecked(names[i], &files[i]) : SystemResult::kMissing;
+  }
 }
 #endif
 
@@ -62,6 +70,17 @@ SystemResult Open(const PathChar* path, std::int64_t /*identity_from*/, OpenFile
   NativeName name;
   if (!ToNativeName(path, &name)) return SystemResult::kMissing;
   return OpenChecked(name.bytes, file);
+}
+
+// Both paths' names are made before either open; one that the kernel cannot take is kMissing.
+void OpenBoth(const PathChar* const paths[2], std::int64_t /*identity_from*/, OpenFile files[2],
+              SystemResult results[2]) {
+  NativeName names[2];
+  const char* taken[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    if (ToNativeName(paths[i], &names[i])) taken[i] = names[i].bytes;
+  }
+  OpenBothChecked(taken, files, results);
 }
 
 // The path's file has the open file's device and inode, so a path removed, or replaced by
@@ -130,6 +149,7 @@ extern const Platform kSystemPlatform = {
     .lookup = LookUp,
     .open_is_lookup = true,
     .open = Open,
+    .open_both = OpenBoth,
     .names_file = NamesFile,
     .read = Read,
     .close = Close,

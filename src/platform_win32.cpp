@@ -345,6 +345,7 @@ extern const Platform kSystemPlatform = {
     .lookup = LookUp,
     .open_is_lookup = false,
     .open = Open,
+    .open_both = nullptr,
     .names_file = NamesFile,
     .read = Read,
     .close = Close,

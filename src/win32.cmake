@@ -99,8 +99,8 @@ endif()
 # and of Visual Studio's 32-bit release builds); GNU dlltool's objects carry no SAFESEH mark, so
 # such hosts must link with /SAFESEH:NO.
 # The plain name, else a versioned one: Debian 12 has LLVM 14, Debian 13 LLVM 19.
-find_program(FILECRC_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-20 llvm-dlltool-19 llvm-dlltool-18
-  llvm-dlltool-17 llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
+# The tools of the compiler's own release first (cmake/mingw-common.cmake).
+find_program(FILECRC_LLVM_DLLTOOL NAMES llvm-dlltool HINTS ${FILECRC_MINGW_LLVM_BIN})
 if(FILECRC_LLVM_DLLTOOL)
   set(FILECRC_IMPORT_LIBRARY_TOOL ${FILECRC_LLVM_DLLTOOL})
 elseif(CMAKE_DLLTOOL)

@@ -7,13 +7,13 @@
 #include "default_jobs.h"
 #include "forms.h"
 #include "job_runner.h"
+#include "list_reader.h"
 #include "names.h"
 #include "sfv.h"
+#include "shown_name.h"
 
 namespace filecrc::command {
 namespace {
-
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // The files' counts are the reports' (on the runner's reporting thread), the lines' and the
 // lists' the reading thread's; all are read once the runner has finished.
@@ -32,10 +32,10 @@ struct Checks {
   Tally* tally;
 };
 
-// Where the lines come from, for messages.
+// Where the lines come from, for messages, and where their names are relative to.
 struct List {
   const Argument& argument;
-  bool standard_input;
+  bool from_current_directory;
 };
 
 // The word that the file's line ends with, counted in the tally.
@@ -58,8 +58,8 @@ const char* Verdict(FileCheck check, std::uint32_t crc, std::uint32_t listed, Ta
 void ComplainAboutLine(JobRunner& runner, const List& list, unsigned long long line_number,
                        const char* problem) {
   char digits[21];
-  runner.Tell({"filecrc: ", list.argument.text, ":", FormatDecimal(line_number, digits), ": ",
-               problem, "\n"});
+  runner.Tell({"filecrc: ", ShownName(list.argument.text).text(), ":",
+               FormatDecimal(line_number, digits), ": ", problem, "\n"});
 }
 
 // Prints the verdict on the file that the job's text names as its list does; the job's tag is
@@ -69,7 +69,7 @@ bool ReportEntry(const FileJob& job, void* context) {
   const auto listed = static_cast<std::uint32_t>(job.tag);
   const char* verdict = Verdict(job.check, job.crc, listed, checks.tally);
   if (checks.quiet && job.check == FileCheck::kRead && job.crc == listed) return OutputWorks();
-  Print(job.text, job.text_size);
+  Print(ShownName(job.text, job.text_size).text());
   Print(": ");
   Print(verdict);
   return Print("\n");
@@ -77,7 +77,8 @@ bool ReportEntry(const FileJob& job, void* context) {
 
 // Hands the runner the check of the file that the line names. False when the name is not UTF-8.
 bool AddEntry(JobRunner& runner, const List& list, const SfvLine& line) {
-  char* name = NameInList(list.argument.text, list.standard_input, line.name, line.name_size);
+  char* name =
+      NameInList(list.argument.text, list.from_current_directory, line.name, line.name_size);
   FileJob job;
   job.tag = line.crc;
   job.text = name != nullptr ? static_cast<char*>(std::malloc(line.name_size + 1)) : nullptr;
@@ -102,57 +103,77 @@ bool AddEntry(JobRunner& runner, const List& list, const SfvLine& line) {
   return true;
 }
 
-// Checks the lines of text in order until a write fails.
-void CheckLines(JobRunner& runner, const List& list, const char* text, std::size_t size,
-                Tally* tally) {
-  const std::size_t bom = std::strlen(kByteOrderMark);
-  if (size >= bom && std::memcmp(text, kByteOrderMark, bom) == 0) {
-    text += bom;
-    size -= bom;
-  }
+// "the line is longer than N bytes", in text.
+const char* TooLong(char (&text)[64]) {
+  char digits[21];
+  std::strcpy(text, "the line is longer than ");
+  std::strcat(text, FormatDecimal(kListLineLimit, digits));
+  return std::strcat(text, " bytes");
+}
+
+// Hands the runner the line's entry, or tells in turn why it has none. False for a line that
+// names nothing (a comment, a blank line).
+bool AddLine(JobRunner& runner, const List& list, const ListLine& read, Tally* tally) {
+  const SfvLine line = read.kind == ListLineKind::kLine
+                           ? ParseSfvLine(read.bytes, read.size)
+                           : SfvLine{SfvLineKind::kMalformed, nullptr, 0, 0};
+  if (line.kind == SfvLineKind::kNothing) return false;
+  if (line.kind == SfvLineKind::kEntry && AddEntry(runner, list, line)) return true;
+  ++tally->malformed;
+  char too_long[64];
+  ComplainAboutLine(runner, list, read.number,
+                    read.kind == ListLineKind::kTooLong ? TooLong(too_long)
+                    : line.kind == SfvLineKind::kEntry
+                        ? "the name is not UTF-8"
+                        : "not a name, a space or tab, and a CRC-32 of 8 hexadecimal digits");
+  return true;
+}
+
+// Checks the list's lines in order until a write fails.
+void CheckLines(JobRunner& runner, const List& list, ListReader* reader, Tally* tally) {
   bool names_any = false;
-  unsigned long long line_number = 0;
-  for (std::size_t start = 0; start < size && runner.Going();) {
-    ++line_number;
-    const char* end = static_cast<const char*>(std::memchr(text + start, '\n', size - start));
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - (text + start))
-                                              : size - start;
-    const SfvLine line = ParseSfvLine(text + start, length);
-    start += length + 1;
-    if (line.kind == SfvLineKind::kNothing) continue;
-    names_any = true;
-    const bool added = line.kind == SfvLineKind::kEntry && AddEntry(runner, list, line);
-    if (!added) {
-      ++tally->malformed;
-      ComplainAboutLine(runner, list, line_number,
-                        line.kind == SfvLineKind::kEntry
-                            ? "the name is not UTF-8"
-                            : "not a name, a space or tab, and a CRC-32 of 8 hexadecimal digits");
+  for (ListLine line = NextListLine(reader); runner.Going(); line = NextListLine(reader)) {
+    if (line.kind == ListLineKind::kEnd) break;
+    if (line.kind == ListLineKind::kError) {
+      ++tally->lists_not_read;
+      runner.Tell({"filecrc: ", ShownName(list.argument.text).text(), ": cannot read the list: ",
+                   line.reason, "\n"});
+      return;
     }
+    names_any = AddLine(runner, list, line, tally) || names_any;
   }
   if (!names_any) {
     ++tally->lists_not_read;
-    runner.Tell({"filecrc: ", list.argument.text, ": names no file\n"});
+    runner.Tell({"filecrc: ", ShownName(list.argument.text).text(), ": names no file\n"});
   }
 }
 
 void CheckList(JobRunner& runner, const Argument& argument, Tally* tally) {
-  const List list{argument, std::strcmp(argument.text, "-") == 0};
+  const ShownName shown(argument.text);
   if (!argument.exact) {
     ++tally->lists_not_read;
-    runner.Tell({"filecrc: ", argument.text, ": not valid UTF-16\n"});
+    runner.Tell({"filecrc: ", shown.text(), ": not valid UTF-16\n"});
     return;
   }
-  char* text = nullptr;
-  std::size_t size = 0;
-  const char* reason = nullptr;
-  if (!ReadWholeFile(argument, list.standard_input, &text, &size, &reason)) {
+  bool from_current_directory = true;
+  const char* reason = "no file matches";
+  ListInput* input = argument.unmatched ? nullptr
+                                        : OpenList(argument, std::strcmp(argument.text, "-") == 0,
+                                                   &from_current_directory, &reason);
+  ListReader reader;
+  if (input != nullptr && !StartListReader(ReadList, input, &reader)) {
+    reason = "Cannot allocate memory";
+    CloseList(input);
+    input = nullptr;
+  }
+  if (input == nullptr) {
     ++tally->lists_not_read;
-    runner.Tell({"filecrc: ", argument.text, ": cannot read the list: ", reason, "\n"});
+    runner.Tell({"filecrc: ", shown.text(), ": cannot read the list: ", reason, "\n"});
     return;
   }
-  CheckLines(runner, list, text, size, tally);
-  std::free(text);
+  CheckLines(runner, List{argument, from_current_directory}, &reader, tally);
+  StopListReader(&reader);
+  CloseList(input);
 }
 
 // Appends ", COUNT WORD" (the first part without the comma) when count is not 0.

@@ -20,9 +20,10 @@ const filecrc_path_char* ArgumentPath(const Argument& argument, bool* owned);
 // bytes are not UTF-8; true with a null *path when memory runs out.
 bool NamedPath(const char* name, std::size_t size, filecrc_path_char** path);
 
-// Where a name read from a list points: names are relative to the list's own directory, and to
-// the current directory for standard input; an absolute name stands as it is. Zero-terminated
-// UTF-8 in memory from malloc; null when memory runs out.
-char* NameInList(const char* list, bool standard_input, const char* name, std::size_t size);
+// Where a name read from a list points: names are relative to the list's own directory, or to the
+// current directory for a list that has none of its own (OpenList tells); an absolute name stands
+// as it is. Zero-terminated UTF-8 in memory from malloc; null when memory runs out.
+char* NameInList(const char* list, bool from_current_directory, const char* name,
+                 std::size_t size);
 
 }  // namespace filecrc::command

@@ -7,6 +7,7 @@
 #include "job_runner.h"
 #include "names.h"
 #include "sfv.h"
+#include "shown_name.h"
 
 namespace filecrc::command {
 namespace {
@@ -27,13 +28,15 @@ struct Listing {
   bool all_printed;  // written by the reports alone
 };
 
-// Prints the file's line, or tells why it has none. False once the output has failed.
+// Prints the file's line, or tells why it has none. False once the output has failed. The line
+// is data, for --check and other tools to read: its name is the name as it is, where messages
+// show it escaped.
 bool ReportCrc(const FileJob& job, void* context) {
   auto* listing = static_cast<Listing*>(context);
   const Argument& file = listing->files[job.tag];
   if (job.check != FileCheck::kRead) {
     listing->all_printed = false;
-    Complain({"filecrc: ", file.text, ": ", WhyNoCrc(job.check), "\n"});
+    Complain({"filecrc: ", ShownName(file.text).text(), ": ", WhyNoCrc(job.check), "\n"});
     return OutputWorks();
   }
   char digits[9];
@@ -48,13 +51,18 @@ bool ReportCrc(const FileJob& job, void* context) {
 // none for its name.
 bool AddCrc(JobRunner& runner, const Argument* files, int index) {
   const Argument& file = files[index];
+  const ShownName shown(file.text);
   if (!file.exact) {
-    runner.Tell({"filecrc: ", file.text,
+    runner.Tell({"filecrc: ", shown.text(),
                  ": cannot stand on an SFV line: the name is not valid UTF-16\n"});
     return false;
   }
+  if (file.unmatched) {
+    runner.Tell({"filecrc: ", shown.text(), ": no file matches\n"});
+    return false;
+  }
   if (const char* problem = SfvNameProblem(file.text)) {
-    runner.Tell({"filecrc: ", file.text, ": cannot stand on an SFV line: ", problem, "\n"});
+    runner.Tell({"filecrc: ", shown.text(), ": cannot stand on an SFV line: ", problem, "\n"});
     return false;
   }
   FileJob job;
@@ -62,7 +70,7 @@ bool AddCrc(JobRunner& runner, const Argument* files, int index) {
   if (file.path != nullptr) {
     job.path = const_cast<filecrc_path_char*>(file.path);
   } else if (!NamedPath(file.text, std::strlen(file.text), &job.path)) {
-    runner.Tell({"filecrc: not a UTF-8 name: ", file.text, "\n"});
+    runner.Tell({"filecrc: not a UTF-8 name: ", shown.text(), "\n"});
     return false;
   } else {
     job.owned = true;

@@ -168,6 +168,7 @@ Platform MakeFake() {
       // The lookup before the open, as on Windows: the record follows one open file at a time.
       .open_is_lookup = false,
       .open = Open,
+      .open_both = nullptr,
       .names_file = NamesFile,
       .read = Read,
       .close = Close,

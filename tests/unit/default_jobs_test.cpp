@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The default number of jobs from the cores the process may use and what its storage says.
-#include "tools/default_jobs.h"
+#include "default_jobs.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // for a rotating disk and its partition, an NVMe partition, device-mapper and md devices over
 // other disks, a virtio disk, and a file system without a block device (tmpfs). And the real
 // sysfs of this machine for the files the tests have.
-#include "tools/device_probe_linux.h"
+#include "device_probe_linux.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/device_probe.h"
+#include "device_probe.h"
 #include "test_files.h"
 
 namespace filecrc::command {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Whether a volume seeks, through a fake of the three queries: the path's volume root, its
 // volume name, and the device's seek penalty asked of that name without its trailing backslash.
-#include "tools/device_probe_win32.h"
+#include "device_probe_win32.h"
 
-#include "tools/device_probe.h"
+#include "device_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // were added in while later files are checked meanwhile, the jobs ahead of the oldest unreported
 // one stay within the window, a failed report stops the rest, messages keep their place, and one
 // job runs everything on the adding thread.
-#include "tools/job_runner.h"
+#include "job_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -200,7 +201,11 @@ enum class FakeProc {
   kSelfLinks,        // /proc/self/fd/N, links to the decoy: no thread-self
   kThreadSelfLinks,  // /proc/self/fd/N and /proc/thread-self/fd/N, links to the decoy
   kThreadSelfFile,   // /proc/thread-self, a regular file
+  kThreadSelfFifos,  // /proc/thread-self/fd/N, links to a FIFO whose writer waits for a reader
 };
+
+// The exit status of a child whose call released a FIFO's waiting writer.
+constexpr int kWriterReleased = 90;
 
 bool WriteTo(const char* name, const std::string& text) {
   std::ofstream out(name);
@@ -238,7 +243,20 @@ int CallUnderFakeProc(FakeProc layout, const LinkedFiles& files) {
     MakeLinks("/proc/self/fd", decoy);
     if (layout == FakeProc::kThreadSelfLinks) MakeLinks("/proc/thread-self/fd", decoy);
     if (layout == FakeProc::kThreadSelfFile) std::ofstream("/proc/thread-self") << "x";
-    ::_exit(100 + CheckFiles(kSystemPlatform, files.a.c_str(), files.b.c_str()));
+    static std::atomic<bool> released{false};
+    if (layout == FakeProc::kThreadSelfFifos) {
+      static const fs::path fifo = files.other.root() / "fifo-decoy";
+      if (::mkfifo(fifo.c_str(), 0600) != 0) ::_exit(3);
+      MakeLinks("/proc/thread-self/fd", fifo);
+      // Released only by an open of the FIFO for reading; the child's exit ends it otherwise.
+      std::thread([] {
+        if (::open(fifo.c_str(), O_WRONLY | O_CLOEXEC) >= 0) released = true;
+      }).detach();
+      ::usleep(20000);
+    }
+    const std::int32_t result = CheckFiles(kSystemPlatform, files.a.c_str(), files.b.c_str());
+    if (layout == FakeProc::kThreadSelfFifos) ::usleep(50000);
+    ::_exit(released ? kWriterReleased : 100 + result);
   }
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -247,7 +265,7 @@ int CallUnderFakeProc(FakeProc layout, const LinkedFiles& files) {
 
 // A /proc that is not procfs leads no open elsewhere: without thread-self it is taken for no
 // /proc at all, and the files are opened by their names and checked; with one, or with
-// anything else in its place, nothing is opened (-2).
+// anything else in its place, nothing is opened (-2), not even a FIFO that its links lead to.
 TEST(OpenLinux, AProcThatIsNotProcfsLeadsNoOpenElsewhere) {
   ScratchDir dir;
   LinkedFiles files(dir);
@@ -260,11 +278,13 @@ TEST(OpenLinux, AProcThatIsNotProcfsLeadsNoOpenElsewhere) {
       {FakeProc::kSelfLinks, "links in /proc/self/fd alone", CRC_DIFFERENT},
       {FakeProc::kThreadSelfLinks, "links in /proc/thread-self/fd too", CRC_MISSING},
       {FakeProc::kThreadSelfFile, "/proc/thread-self a regular file", CRC_MISSING},
+      {FakeProc::kThreadSelfFifos, "links in /proc/thread-self/fd to a FIFO", CRC_MISSING},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.what);
     const int status = CallUnderFakeProc(each.layout, files);
     if (status == 77) GTEST_SKIP() << "no user namespace with a mount namespace here";
+    ASSERT_NE(status, kWriterReleased) << "the call opened the FIFO and released its writer";
     ASSERT_GE(status, 100 + CRC_NO_MEMORY) << "the child failed: " << status;
     EXPECT_EQ(status - 100, each.expected);
   }

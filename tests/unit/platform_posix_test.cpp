@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What only the POSIX platform has: the type taken from the object before any open that acts,
 // so that a FIFO swapped in is never opened; the open that waits for a lease, as every reader's
-// does; the pseudo-file systems whose files are never opened; a FUSE file system that answers
+// does; the pseudo-file systems whose files are never opened, and tmpfs, whose files are; a FUSE file system that answers
 // interrupted requests with EINTR.
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "check_file_crc.h"
+#include "crc32.h"
 #include "file_crc.h"
 #include "platform.h"
 #include "pseudo_filesystems.h"
@@ -162,6 +163,20 @@ fs::path FirstRegularFile(const fs::path& root) {
   return {};
 }
 
+// True where what an open of the path reaches is not on the file system the path's directory
+// is: qemu-user answers an open of /proc/self/maps with a file of its own making, which holds
+// its emulated view and is content like any other.
+bool StandsInForTheKernel(const char* name) {
+  const int fd = ::open(name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct statfs reached;
+  struct statfs named;
+  const bool differ = ::fstatfs(fd, &reached) == 0 && ::statfs(name, &named) == 0 &&
+                      reached.f_type != named.f_type;
+  ::close(fd);
+  return differ;
+}
+
 // A regular file of each pseudo-file system this process can reach or mount: none is opened.
 // Each is also shown to be on the file system it stands for, so that the list is what is
 // tested. Mounting needs privileges; a file system that cannot be mounted here is reported.
@@ -178,12 +193,16 @@ TEST(PlatformPosix, NoFileOfAPseudoFileSystemIsOpened) {
     EXPECT_STREQ(name == nullptr ? "(not listed)" : name, system) << std::hex << info.f_type;
     ++tried;
   };
-  // Reached through /proc: nsfs behind a magic link, and procfs and sysfs themselves.
-  for (const auto& [file, system] : {std::pair{"/proc/self/ns/net", "nsfs"},
-                                     std::pair{"/proc/self/status", "proc"},
-                                     std::pair{"/sys/kernel/uevent_seqnum", "sysfs"}}) {
+  // Reached through /proc: nsfs behind a magic link, and procfs and sysfs themselves (a read of
+  // some of their files acts on the kernel: one of /proc/kmsg consumes the kernel log).
+  for (const auto& [file, system] :
+       {std::pair{"/proc/self/ns/net", "nsfs"}, std::pair{"/proc/self/status", "proc"},
+        std::pair{"/proc/sys/kernel/osrelease", "proc"}, std::pair{"/proc/self/maps", "proc"},
+        std::pair{"/sys/kernel/uevent_seqnum", "sysfs"},
+        std::pair{"/sys/kernel/mm/transparent_hugepage/enabled", "sysfs"},
+        std::pair{"/sys/power/state", "sysfs"}}) {
     std::error_code error;
-    if (fs::exists(file, error)) {
+    if (fs::exists(file, error) && !StandsInForTheKernel(file)) {
       expect_refused(file, system);
     } else {
       untried += std::string(" ") + system;
@@ -213,6 +232,27 @@ TEST(PlatformPosix, NoFileOfAPseudoFileSystemIsOpened) {
   if (!untried.empty()) std::printf("not reached or mounted here:%s\n", untried.c_str());
 }
 
+
+// A file of tmpfs, which is on an anonymous device as the pseudo-file systems are, is read as
+// any other.
+TEST(PlatformPosix, AFileOfTmpfsIsRead) {
+  const fs::path shm = "/dev/shm";
+  std::error_code error;
+  if (!fs::is_directory(shm, error)) GTEST_SKIP() << "no /dev/shm to try a tmpfs file on";
+  const fs::path file = shm / ("filecrc-platform-" + std::to_string(::getpid()));
+  const Bytes bytes = PatternBytes(1000, 3);
+  {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  const PathString path = ToPathString(file);
+  std::uint32_t crc = 0;
+  EXPECT_EQ(GetFileCRC(kSystemPlatform, path.c_str(), &crc), FileCrcStatus::kRead)
+      << "a tmpfs file was refused";
+  EXPECT_EQ(crc, Crc32Finish(Crc32UpdateBytewise(Crc32Start(), bytes.data(), bytes.size())));
+  fs::remove(file);
+}
 
 #if defined(FILECRC_FUSE_EINTR_FS)
 void OnAlarm(int) {}

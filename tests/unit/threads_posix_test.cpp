@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The job runner's threads on Linux: each has a table of descriptors of its own, so that the
 // opens of several at once take no lock in common.
-#include "tools/threads.h"
+#include "threads.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
