@@ -163,8 +163,12 @@ TEST_F(Jobs, CheckReportsAsOneJobDoes) {
   const std::size_t changed = list.find("../data/f010 ") + 13;
   list[changed] = list[changed] == '0' ? '1' : '0';
   const std::size_t middle = list.find("../data/f100 ");
+  // A name that would act on a terminal, shown escaped; a line too long to be read; a lone CR
+  // ending a line.
   list.insert(middle,
               "; a comment\n\n../data/nothing 00000000\n../data/dir 00000000\nnot an entry\n"
+              "../data/\x1b[2J 00000000\n" + std::string(200'000, 'x') + " 00000000\n"
+              "../data/nothing\r../data/empty 00000000\r\n"
 #if !defined(_WIN32)
               "../data/fifo 00000000\n../data/bad-\xff 00000000\n"
 #endif
@@ -183,7 +187,8 @@ TEST_F(Jobs, CheckReportsAsOneJobDoes) {
   const Outcome one = RunWith({"--jobs", "1"}, lists, Root());
   EXPECT_EQ(one.status, 2);
   for (const char* line : {"../data/f010: FAILED\n", "../data/nothing: MISSING\n",
-                           "../data/dir: UNREADABLE\n", "lists/all.sfv:", "names no file\n",
+                           "../data/dir: UNREADABLE\n", "../data/\\x1b[2J: MISSING\n",
+                           "the line is longer than", "lists/all.sfv:", "names no file\n",
                            "cannot read the list"}) {
     EXPECT_NE(one.out.find(line), std::string::npos) << line;
   }
