@@ -16,7 +16,6 @@
 namespace filecrc::command {
 namespace {
 
-
 enum class SlotState : unsigned char { kWaiting, kReading, kDone };
 
 struct Slot {
