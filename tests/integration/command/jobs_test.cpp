@@ -245,7 +245,8 @@ TEST_F(Jobs, OutputThatFailsEndsAsWithOneJob) {
 TEST_F(Jobs, InterruptEndsTheCommand) {
   std::vector<std::string> names;
   for (int i = 0; i < 16; ++i) {
-    const std::string name = "data/huge" + std::to_string(i);
+    std::string name = "data/huge";
+    name += std::to_string(i);
     dir_->Write(name, {});
     ASSERT_TRUE(ResizeFile(*dir_ / name, std::uint64_t{1} << 30));
     names.push_back(name);
