@@ -24,6 +24,10 @@ bool DriveLetter(wchar_t unit) {
   return (unit >= L'A' && unit <= L'Z') || (unit >= L'a' && unit <= L'z');
 }
 
+// Both separators: the system turns / into \ in every path it normalizes, and no name on a disk
+// holds either.
+bool Separator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
+
 // The link's substitute name, in UTF-16 units, read in place from the reparse data.
 struct Name {
   const unsigned char* bytes;
@@ -33,58 +37,164 @@ struct Name {
   }
 };
 
-// Appends units [from, name.units) of the name to path, which holds length units; false when
-// the name holds a zero or path would outgrow the system's longest path.
-bool Append(wchar_t* path, std::size_t length, const Name& name, std::size_t from) {
-  if (length + name.units - from >= kMostPathUnits) return false;
-  for (std::size_t i = from; i < name.units; ++i) {
-    if (name[i] == L'\0') return false;
-    path[length++] = name[i];
-  }
-  path[length] = L'\0';
+// A path as the walk reads it: units up to the terminator.
+struct Text {
+  const wchar_t* units;
+  wchar_t operator[](std::size_t i) const { return units[i]; }
+};
+
+// The path being made: a volume's root, ending in a backslash, then components joined by
+// backslashes, in units[0, length), terminated.
+struct Made {
+  wchar_t* units;
+  std::size_t root;
+  std::size_t length;
+};
+
+// Appends units to the path made; false when that would outgrow the system's longest path.
+bool AppendText(Made* made, const wchar_t* units, std::size_t count) {
+  if (made->length + count >= kMostPathUnits) return false;
+  for (std::size_t i = 0; i < count; ++i) made->units[made->length++] = units[i];
+  made->units[made->length] = L'\0';
   return true;
 }
 
-// \??\X:\... becomes \\?\X:\..., which the system takes unchanged.
+// Takes one component onto the path made: "." and empty components change nothing, ".." drops
+// the last component kept, and false when there is none left to drop, a ".." that would climb
+// above the volume's root, or when the component holds a zero.
+template <typename Units>
+bool Step(Made* made, const Units& units, std::size_t from, std::size_t to) {
+  const std::size_t count = to - from;
+  if (count == 0 || (count == 1 && units[from] == L'.')) return true;
+  if (count == 2 && units[from] == L'.' && units[from + 1] == L'.') {
+    if (made->length == made->root) return false;
+    std::size_t start = made->length;
+    while (start > made->root && made->units[start - 1] != L'\\') --start;
+    made->length = start > made->root ? start - 1 : made->root;
+    made->units[made->length] = L'\0';
+    return true;
+  }
+  const std::size_t separator = made->length > made->root ? 1 : 0;
+  if (made->length + separator + count >= kMostPathUnits) return false;
+  if (separator != 0) made->units[made->length++] = L'\\';
+  for (std::size_t i = from; i < to; ++i) {
+    if (units[i] == L'\0') return false;
+    made->units[made->length++] = units[i];
+  }
+  made->units[made->length] = L'\0';
+  return true;
+}
+
+// Takes the components of units [from, to) onto the path made, each as Step does.
+template <typename Units>
+bool Walk(Made* made, const Units& units, std::size_t from, std::size_t to) {
+  std::size_t start = from;
+  for (std::size_t i = from; i <= to; ++i) {
+    if (i == to || Separator(units[i])) {
+      if (!Step(made, units, start, i)) return false;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+// The length of a server's or share's name at path[from]: up to the next separator; 0 for an
+// empty name, "." or "..", which name no share.
+std::size_t ShareComponent(const wchar_t* path, std::size_t from) {
+  std::size_t end = from;
+  while (path[end] != L'\0' && !Separator(path[end])) ++end;
+  const std::size_t count = end - from;
+  if (count == 0 || (path[from] == L'.' && (count == 1 || (count == 2 && path[from + 1] == L'.')))) {
+    return 0;
+  }
+  return count;
+}
+
+// The root of the volume that a full path lies on, if it is a drive's or a share's: X:\,
+// \\?\X:\ or \\.\X:\ for a drive; \\server\share\, \\?\UNC\server\share\ or \\.\UNC\server\share\
+// for a share. Starts the path made with that root in the form the system takes unchanged
+// (\\?\X:\ or \\?\UNC\server\share\) and returns the root's length in the full path; 0 for a
+// path in any other part of the name space (a pipe, a device, a volume's GUID path), whose root
+// no walk starts from.
+std::size_t StartAtRoot(const wchar_t* full, Made* made) {
+  made->length = 0;
+  std::size_t at = 0;
+  const bool prefixed = Separator(full[0]) && Separator(full[1]) &&
+                        (full[2] == L'?' || full[2] == L'.') && Separator(full[3]);
+  if (prefixed) at = 4;
+  if (DriveLetter(full[at]) && full[at + 1] == L':' && Separator(full[at + 2])) {
+    const wchar_t root[] = {L'\\', L'\\', L'?', L'\\', full[at], L':', L'\\'};
+    if (!AppendText(made, root, 7)) return 0;
+    made->root = made->length;
+    return at + 3;
+  }
+  if (prefixed) {
+    if (!((full[4] | 0x20) == L'u' && (full[5] | 0x20) == L'n' && (full[6] | 0x20) == L'c' &&
+          Separator(full[7]))) {
+      return 0;
+    }
+    at = 8;
+  } else if (Separator(full[0]) && Separator(full[1])) {
+    at = 2;
+  } else {
+    return 0;
+  }
+  const std::size_t server = ShareComponent(full, at);
+  if (server == 0 || !Separator(full[at + server])) return 0;
+  const std::size_t share = ShareComponent(full, at + server + 1);
+  const std::size_t end = at + server + 1 + share;
+  if (share == 0 || !Separator(full[end])) return 0;
+  if (!AppendText(made, L"\\\\?\\UNC\\", 8)) return 0;
+  if (!AppendText(made, full + at, server) || !AppendText(made, L"\\", 1) ||
+      !AppendText(made, full + at + server + 1, share) || !AppendText(made, L"\\", 1)) {
+    return 0;
+  }
+  made->root = made->length;
+  return end + 1;
+}
+
+// \??\X:\... on the drive that it names, its "." and ".." resolved there.
 bool DriveTarget(const Name& name, wchar_t* target) {
   if (!(name[0] == L'\\' && name[1] == L'?' && name[2] == L'?' && name[3] == L'\\' &&
         DriveLetter(name[4]) && name[5] == L':' && name[6] == L'\\')) {
     return false;
   }
-  target[0] = L'\\';
-  target[1] = L'\\';
-  target[2] = L'?';
-  target[3] = L'\\';
-  return Append(target, 4, name, 4);
+  const wchar_t root[] = {L'\\', L'\\', L'?', L'\\', name[4], L':', L'\\', L'\0'};
+  Made made{target, 0, 0};
+  return StartAtRoot(root, &made) != 0 && Walk(&made, name, 7, name.units);
 }
 
-// The link's directory joined with the name, or for a name that starts with a backslash the
-// link's drive, then made a full path: "..", which cannot climb above a drive's or share's root,
-// is resolved there.
+// On the link's own volume: the link's directory, or for a name that starts with a separator
+// the volume's root, then the name's components. A path in the \\?\ form is the path the
+// system opened, as written; any other is made a full path first, as the system did to open it.
 bool RelativeTarget(const wchar_t* link_path, const Name& name, wchar_t* target) {
-  if (name.units == 0 || name[1] == L':' || (name[0] == L'\\' && name[1] == L'\\')) return false;
-  auto* joined = static_cast<wchar_t*>(::malloc(kMostPathUnits * sizeof(wchar_t)));
-  if (joined == nullptr) return false;
-  wchar_t* link_name = nullptr;
-  const DWORD length = ::GetFullPathNameW(link_path, kMostPathUnits, joined, &link_name);
-  std::size_t kept = 0;
-  if (length != 0 && length < kMostPathUnits && link_name != nullptr) {
-    if (name[0] != L'\\') {
-      kept = static_cast<std::size_t>(link_name - joined);
-    } else if (DriveLetter(joined[0]) && joined[1] == L':') {
-      kept = 2;
-    } else if (joined[0] == L'\\' && joined[1] == L'\\' && joined[2] == L'?' &&
-               joined[3] == L'\\' && DriveLetter(joined[4]) && joined[5] == L':') {
-      kept = 6;
+  if (name.units == 0 || name[1] == L':' || (Separator(name[0]) && Separator(name[1]))) {
+    return false;
+  }
+  const bool extended = link_path[0] == L'\\' && link_path[1] == L'\\' && link_path[2] == L'?' &&
+                        link_path[3] == L'\\';
+  wchar_t* full = nullptr;
+  if (!extended) {
+    full = static_cast<wchar_t*>(::malloc(kMostPathUnits * sizeof(wchar_t)));
+    if (full == nullptr) return false;
+    const DWORD length = ::GetFullPathNameW(link_path, kMostPathUnits, full, nullptr);
+    if (length == 0 || length >= kMostPathUnits) full[0] = L'\0';
+  }
+  const wchar_t* link = extended ? link_path : full;
+  Made made{target, 0, 0};
+  const std::size_t root = StartAtRoot(link, &made);
+  bool walked = root != 0;
+  if (walked && !Separator(name[0])) {
+    // The link's directory: its path up to the separator before its own name.
+    std::size_t directory = root;
+    for (std::size_t i = root; link[i] != L'\0'; ++i) {
+      if (Separator(link[i])) directory = i;
     }
+    walked = Walk(&made, Text{link}, root, directory);
   }
-  bool made = kept != 0 && Append(joined, kept, name, 0);
-  if (made) {
-    const DWORD full = ::GetFullPathNameW(joined, kMostPathUnits, target, nullptr);
-    made = full != 0 && full < kMostPathUnits;
-  }
-  ::free(joined);
-  return made;
+  walked = walked && Walk(&made, name, 0, name.units);
+  ::free(full);
+  return walked;
 }
 
 }  // namespace
@@ -102,6 +212,20 @@ bool LinkTarget(const wchar_t* link_path, const void* data, std::size_t size, wc
   const Name name{bytes + kLinkHeader + offset, length / 2};
   return (Long(bytes, kFlagsAt) & kRelativeLinkFlag) != 0 ? RelativeTarget(link_path, name, target)
                                                           : DriveTarget(name, target);
+}
+
+bool IsLinkTargetForm(const wchar_t* path) {
+  auto* made_units = static_cast<wchar_t*>(::malloc(kMostPathUnits * sizeof(wchar_t)));
+  if (made_units == nullptr) return false;
+  Made made{made_units, 0, 0};
+  std::size_t length = 0;
+  while (path[length] != L'\0') ++length;
+  const std::size_t root = StartAtRoot(path, &made);
+  // The form itself: remade from its root and components, the path comes out unchanged.
+  bool same = root != 0 && Walk(&made, Text{path}, root, length) && made.length == length;
+  for (std::size_t i = 0; same && i < length; ++i) same = made_units[i] == path[i];
+  ::free(made_units);
+  return same;
 }
 
 }  // namespace filecrc
