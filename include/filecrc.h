@@ -2,8 +2,8 @@
 /* filecrc: tells whether two files hold the same content, by the CRC-32 of each whole file.
  *
  * One function, CheckFileCRC_VC, usable from C and C++. It keeps nothing of a call's after the
- * call returns, never writes, holds one read buffer of at most 1 MiB at a time, and may be
- * called from any number of threads at once.
+ * call returns, never writes, holds one read buffer at a time, whose size does not grow with the
+ * file's, and may be called from any number of threads at once.
  */
 #ifndef FILECRC_H
 #define FILECRC_H

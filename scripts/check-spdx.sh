@@ -11,6 +11,8 @@ missing=0
 while IFS= read -r file; do
   case "$file" in
     *.md | *.json | LICENSE | .gitignore | samples/*) continue ;;
+    # Other projects' licence texts, shipped as they are.
+    res/notices/*) continue ;;
     # Debian formats without comments; debian/copyright names the licence in its own fields.
     debian/changelog | debian/copyright | debian/source/format) continue ;;
   esac

@@ -4,12 +4,12 @@
 # the archive holds exactly the expected entries, sorted, each with the release's time, fixed
 # attributes and no extra fields, its text files with CRLF line ends; each DLL, command and
 # import library is the file the build's tests ran against (less its signature, when signed),
-# for its folder's architecture, and each DLL passes check-dll.sh; every PE file passes
-# check-pe-files.py (characteristics, sizes, imports, timestamps, checksums, and the PDB each
-# DLL's CodeView record names, GUID and age); the header, the examples, the README, the
+# for its folder's architecture; every PE file passes check-pe-files.py (hardening, call
+# targets, exports, calling convention, sizes, imports, timestamps, checksums, and the PDB each
+# file's CodeView record names, GUID and age, with its symbols); the header, the examples, the README, the
 # changelog and the licence are the repository's, the third-party notices those the builds'
 # link maps give, and the README speaks to Windows users only; each NSIS plug-in is the file its
-# build made (less its signature, when signed) and passes check-nsis-plugin.sh; the symbols
+# build made (less its signature, when signed); the symbols
 # archive holds exactly what both builds install as filecrc_windows_symbols, no two entries of
 # one name in one folder, and the PDB every PE file's CodeView record names
 # (check-windows-symbols.py); the examples build from the unpacked archive as it stands
@@ -146,7 +146,6 @@ for arch in x86 x64; do
   for file in filecrc.dll filecrc.exe; do
     same_pe "$dir/$file" "$build/$file"
   done
-  scripts/check-dll.sh "$arch" "$dir/filecrc.dll" "$symbols/$arch/filecrc.pdb" || fail "$arch/filecrc.dll: check-dll.sh"
   command_header=$("$objdump" -p "$dir/filecrc.exe")
   grep -q "file format pei-$machine\$" <<<"$command_header" || fail "$arch/filecrc.exe is not pei-$machine"
   # The command carries the library's code, so that it runs wherever it is copied.
@@ -166,8 +165,8 @@ diff -r "$component/$name-symbols" "$symbols" >/dev/null ||
   fail "the symbols archive's files are not those the builds install"
 /usr/bin/python3 scripts/check-windows-symbols.py "$zip" "$symbols_zip" || fail "check-windows-symbols.py"
 
-# The NSIS plug-ins: each the file its build's tests ran against, and passing its static check
-# (exports, imports, size); the include file the repository's.
+# The NSIS plug-ins: each the file its build's tests ran against; the include file, readme and
+# example the repository's.
 same_text "$root/nsis/Include/nsFileCRC.nsh" nsis/nsFileCRC.nsh
 same_text "$root/nsis/Docs/nsFileCRC/readme.txt" nsis/Docs/nsFileCRC/readme.txt
 same_text "$root/nsis/Examples/nsFileCRC/compare-plugin.nsi" examples/compare-plugin.nsi
@@ -178,7 +177,6 @@ for flavour in "${nsis_flavours[@]}"; do
   esac
   plugin=nsis/Plugins/$flavour/nsFileCRC.dll
   same_pe "$root/$plugin" "$build/$plugin"
-  scripts/check-nsis-plugin.sh "$flavour" "$root/$plugin" || fail "$plugin: check-nsis-plugin.sh"
 done
 
 # SHA256SUMS: the two archives, verified beside them as downloaded; SHA256SUMS.txt: every other

@@ -35,7 +35,7 @@ all=("${demo[@]}"
   7zip                             # beside rhash, the peers of bench/command_bench.py
   pkg-config dpkg-dev              # the package tests: the pkg-config host, dpkg-buildpackage
   build-essential debhelper lintian devscripts man-db   # the Debian packages; hardening-check
-  autopkgtest reprotest            # the installed packages' tests (debian/tests), reproducibility
+  autopkgtest reprotest blhc       # the installed packages' tests (debian/tests), reproducibility, the build log's flags
   libc6:arm64 libstdc++6:arm64     # the arm64 packages' dependencies, read by dpkg-shlibdeps
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386   # the Windows DLL under Wine
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64   # the 64-bit DLL under 64-bit Wine

@@ -25,7 +25,7 @@ status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status
 step "Debian packages: built with debhelper (unit suites in dh_auto_test), lintian-clean, hardened, then debian/tests under autopkgtest"
 scripts/test-package.sh debian build/native build/debian || [ $? -eq 77 ]
 
-step "Debian packages: two builds in two directories give the same bytes"
+step "Debian packages: reprotest builds them twice, varying the path, the time and more; the same bytes"
 scripts/test-package.sh debian-reproducible build/native build/debian-reproducible || [ $? -eq 77 ]
 
 step "arm64 Debian packages: cross-built, lintian-clean, hardened"

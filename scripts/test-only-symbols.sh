@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Sourced by check-so.sh and check-dll.sh: the functions of the library's headers that only the
+# Sourced by check-so.sh and check-pe-files.py: the functions of the library's headers that only the
 # tests and the benchmarks call. They are inline, so that only the programs that call them hold
 # them, and the checks fail when the library's symbol table defines one. Names as nm -C prints
 # them, less the argument list. Each CPU decoder is test-only except on its own architecture.

@@ -13,18 +13,17 @@
 #                 and no shared library; a find_package host and a pkg-config host link it in,
 #                 load no libfilecrc, and are compiled with FILECRC_STATIC
 #   debian        dpkg-buildpackage -b -us -uc in a copy of the source tree (WORK/src, so that
-#                 the packages land in WORK), which runs the unit suites in dh_auto_test: the
-#                 three packages' files and fields, lintian with neither error nor warning,
-#                 the hardening flags and hardening-check; then debian/tests run by autopkgtest
+#                 the packages land in WORK), which runs the unit suites in dh_auto_test and,
+#                 through debhelper, checks the packages' files and symbols; then the fields,
+#                 lintian with neither error nor warning, blhc on the build log, the project's
+#                 own hardening flags and hardening-check; then debian/tests run by autopkgtest
 #                 on this machine (null virtualisation, as root: the packages are installed into
 #                 this system, used as a user would, and purged again)
 #   debian-arm64  the same packages cross-built with dpkg-buildpackage -a arm64 (nocheck),
 #                 checked the same way short of installing; the command runs under qemu-aarch64
 #                 where it is present
-#   debian-reproducible  the packages built twice, from copies of the tree in two directories
-#                 of different names, a second apart; every .deb and .ddeb must be the same
-#                 bytes (SOURCE_DATE_EPOCH from debian/changelog, dpkg's build flags map the
-#                 build path out); then reprotest, where it is installed, on the first copy
+#   debian-reproducible  reprotest builds the packages twice, varying the build path, the time
+#                 and more; every package must be the same bytes
 # Usage: scripts/test-package.sh WAY BUILD_DIR WORK. Exits 77 when a tool it needs is missing.
 # The debian way runs dpkg as root, through sudo when not root.
 set -euo pipefail
@@ -39,7 +38,9 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(realpath "$work")
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# fail and check_consumer, which debian/tests' consumers share.
+# shellcheck source=../tests/integration/package/check_consumer.sh
+source "$consumers/check_consumer.sh"
 need() { command -v "$1" >/dev/null || { echo "SKIP: $1 is not installed"; exit 77; }; }
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
@@ -63,16 +64,6 @@ list_loaded() {
   local guest_path=${FILECRC_TARGET_LIBRARY_PATH:-}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
   # shellcheck disable=SC2086
   $emulator ${guest_path:+-E "LD_LIBRARY_PATH=$guest_path"} -E LD_TRACE_LOADED_OBJECTS=1 "$1"
-}
-
-# A host program (a command and its first words) run on the samples: the same pair gives 0, a
-# changed copy gives 1.
-check_consumer() {
-  local status
-  "$@" "$samples/fox.txt" "$samples/fox-copy.txt" >/dev/null ||
-    fail "$*: the same files did not compare as the same"
-  status=0; "$@" "$samples/fox.txt" "$samples/fox-changed.txt" >/dev/null || status=$?
-  [ "$status" -eq 1 ] || fail "$*: different files gave exit status $status, not 1"
 }
 
 # The library the host loads when it runs is the one under $1.
@@ -103,10 +94,9 @@ install_prefix() {
 }
 
 # The tree as it is, without its build directories, copied to $1 (a new directory one level
-# below the directory the packages land in), and the packages built there with
-# dpkg-buildpackage -b -us -uc and the options after $2; the log goes to $2.
-build_debs() {
-  local tree=$1 log=$2
+# below the directory the packages land in).
+copy_tree() {
+  local tree=$1
   mkdir -p "$tree"
   if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git -C "$source" ls-files -z --cached --others --exclude-standard |
@@ -114,6 +104,13 @@ build_debs() {
   else
     tar -C "$source" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
   fi
+}
+
+# The tree copied to $1 and the packages built there with dpkg-buildpackage -b -us -uc and the
+# options after $2; the log goes to $2.
+build_debs() {
+  local tree=$1 log=$2
+  copy_tree "$tree"
   (cd "$tree" && dpkg-buildpackage -J4 "${@:3}" -b -us -uc) >"$log" 2>&1 ||
     { tail -n 40 "$log"; fail "dpkg-buildpackage ${*:3} -b -us -uc"; }
 }
@@ -236,32 +233,19 @@ PY
     [ ! -e "$work/consumer/CPackConfig.cmake" ] || fail "the subproject wrote a CPack configuration"
     ;;
   debian-reproducible)
-    need dpkg-buildpackage; need dh
-    # Two directories whose paths differ in length too, so that a path left in a binary shows.
-    build_debs "$work/first/src" "$work/first.log"
-    sleep 1
-    build_debs "$work/second-build/source-tree" "$work/second.log"
-    listing() { (cd "$1" && find . -maxdepth 1 \( -name '*.deb' -o -name '*.ddeb' \) -printf '%P\n' |
-                 sort | xargs -r sha256sum --); }
-    first=$(listing "$work/first") second=$(listing "$work/second-build")
-    [ -n "$first" ] || fail "the first build left no packages"
-    if [ "$first" != "$second" ]; then
-      fail "the two builds differ:"$'\n'"$(diff <(echo "$first") <(echo "$second"))"
-    fi
-    sed 's/^/  /' <<<"$first"
-    # reprotest varies more: time (faketime), environment, locale, time zone, umask, user, CPU
-    # count, kernel name, ASLR and the build path. Not the host name, whose variation runs the
+    need dpkg-buildpackage; need dh; need reprotest
+    # reprotest builds the packages twice, the second time with the build path, time (faketime),
+    # environment, locale, time zone, umask, user, CPU count, kernel name and ASLR varied, and
+    # requires every package to be the same bytes (SOURCE_DATE_EPOCH from debian/changelog,
+    # dpkg's build flags map the build path out). Not the host name, whose variation runs the
     # build in a user namespace that maps root alone (a unit test drops to another user), nor the
     # file order, which needs a FUSE file system (disorderfs).
-    if command -v reprotest >/dev/null; then
-      status=0
-      reprotest --vary=-fileordering,-domain_host --min-cpus=4 --store-dir "$work/reprotest" \
-        "$work/first/src" '../*.deb' -- null >"$work/reprotest.log" 2>&1 || status=$?
-      [ "$status" -eq 0 ] || { tail -n 40 "$work/reprotest.log"; fail "reprotest exited $status"; }
-      echo "  reprotest: $(grep -m1 -o 'Reproduction successful' "$work/reprotest.log")"
-    else
-      echo "  reprotest is not installed: only the two builds above were compared"
-    fi
+    copy_tree "$work/src"
+    status=0
+    reprotest --vary=-fileordering,-domain_host --min-cpus=4 --store-dir "$work/reprotest" \
+      "$work/src" '../*.*deb' -- null >"$work/reprotest.log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { tail -n 40 "$work/reprotest.log"; fail "reprotest exited $status"; }
+    echo "  reprotest: $(grep -m1 -o 'Reproduction successful' "$work/reprotest.log")"
     ;;
   debian | debian-arm64)
     need dpkg-buildpackage; need dh; need lintian; need hardening-check
@@ -288,36 +272,18 @@ PY
     [ "$changelog_version" = "$version" ] ||
       fail "debian/changelog is at version $changelog_version, the project at $version"
 
-    # The tree as it is, without its build directories, one level below WORK.
+    # The tree as it is, without its build directories, one level below WORK. debhelper checks
+    # what the packages hold: dh_install fails on a file its lists name and the install lacks,
+    # dh_missing (fatal at compat 13) on an installed file that no list or debian/not-installed
+    # names, and dh_makeshlibs -c4 (debian/rules) on any difference between the exported symbols
+    # and debian/libfilecrc1.symbols.
     build_debs "$work/src" "$work/build.log" "${build_options[@]}"
-
-    # Each package holds exactly its files, in the multiarch directories.
-    full=$(cut -d. -f1-3 <<<"$version")
-    declare -A expected=(
-      [libfilecrc1]="$libdir/libfilecrc.so.1 $libdir/libfilecrc.so.$full
-        /usr/share/doc/libfilecrc1/changelog.gz /usr/share/doc/libfilecrc1/copyright"
-      [libfilecrc-dev]="/usr/include/filecrc.h $libdir/libfilecrc.so
-        $libdir/cmake/filecrc/filecrcConfig.cmake $libdir/cmake/filecrc/filecrcConfigVersion.cmake
-        $libdir/cmake/filecrc/filecrcTargets.cmake $libdir/cmake/filecrc/filecrcTargets-none.cmake
-        $libdir/pkgconfig/filecrc.pc
-        /usr/share/doc/libfilecrc-dev/changelog.gz /usr/share/doc/libfilecrc-dev/copyright"
-      [filecrc]="/usr/bin/filecrc /usr/share/man/man1/filecrc.1.gz
-        /usr/share/doc/filecrc/changelog.gz /usr/share/doc/filecrc/copyright"
-    )
     for package in libfilecrc1 libfilecrc-dev filecrc; do
       deb=$work/${package}_${version}_${architecture}.deb
       [ -f "$deb" ] || fail "dpkg-buildpackage wrote no $(basename "$deb")"
-      files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}' | sort)
-      wanted=$(tr -s ' \n' '\n' <<<"${expected[$package]}" | sed '/^$/d' | sort)
-      [ "$files" = "$wanted" ] ||
-        fail "$package holds other files than it should:"$'\n'"$(diff <(echo "$wanted") <(echo "$files"))"
       dpkg-deb -x "$deb" "$work/root"
     done
     field() { dpkg-deb -f "$work/${1}_${version}_${architecture}.deb" "$2"; }
-    # The symbols file lists the one export; libfilecrc-dev depends on the library of its version.
-    symbols=$(dpkg-deb --ctrl-tarfile "$work/libfilecrc1_${version}_${architecture}.deb" |
-              tar -xOf - ./symbols | grep -v '^[*#]' | grep '^ ')
-    [ "$symbols" = " CheckFileCRC_VC@Base 1.0.0.1" ] || fail "the symbols file lists: $symbols"
     # The command carries the library's code: it depends on no libfilecrc.
     if grep -qF "libfilecrc" <<<"$(field filecrc Depends)"; then
       fail "filecrc depends on the library it carries: $(field filecrc Depends)"
@@ -333,19 +299,29 @@ PY
     echo "lintian: $(grep -c '^[A-Z]: ' "$work/lintian.log" || true) tags, none an error or a warning"
     sed -n 's/^\([A-Z]: .*\)/  \1/p' "$work/lintian.log"
 
-    # Hardened: every compile of the project's sources had the flags that FILECRC_HARDENING
-    # adds (the build's cache lists them), and both binaries carry what hardening-check sees.
+    # Hardened: blhc finds any compile or link line of the build log without a flag of dpkg's
+    # build flags (hardening=+all; PIE is Debian's compiler's default). The flags that
+    # FILECRC_HARDENING adds beyond dpkg's (the build's cache lists them), which blhc does not
+    # know, are looked for on each compile of the project's sources. hardening-check reads what
+    # both binaries carry.
+    blhc --all --debian "$work/build.log" >"$work/blhc.log" 2>&1 ||
+      { cat "$work/blhc.log"; fail "blhc: build-log lines without the hardening flags"; }
+    echo "blhc: every compile and link line has dpkg's hardening flags"
     host_type=$(dpkg-architecture -a "$architecture" -qDEB_HOST_GNU_TYPE 2>/dev/null)
     cache=$work/src/obj-$host_type/CMakeCache.txt
     extra=()
     IFS=';' read -r -a extra <<<"$(sed -n 's/^FILECRC_HARDENING_FLAGS:[A-Z]*=//p' "$cache")"
     [ ${#extra[@]} -ge 4 ] || fail "$cache lists no FILECRC_HARDENING_FLAGS: was FILECRC_HARDENING on?"
+    dpkg_flags=" $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $(
+      DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) "
     compiles=$(grep -E ' -c [^ ]*/(src|tools)/[a-z0-9_]+\.cpp$' "$work/build.log")
     [ -n "$compiles" ] || fail "no compile lines in the build log"
     for flag in "${extra[@]}"; do
+      [[ $dpkg_flags == *" $flag "* ]] && continue
       unflagged=$(grep -vE -- " $flag( |$)" <<<"$compiles" | sed 's/.* -c //' || true)
       [ -z "$unflagged" ] || fail "compiled without $flag: $unflagged"
     done
+    full=$(cut -d. -f1-3 <<<"$version")
     for binary in "$work/root/usr/bin/filecrc" "$work/root$libdir/libfilecrc.so.$full"; do
       # Non-zero for any protection it misses; objdump cannot disassemble another architecture.
       report=$(hardening-check "$binary" 2>/dev/null || true)

@@ -7,18 +7,31 @@
 // they stay the pass-through ones.
 #include <stdint.h>
 
-// The check routine takes the target in ECX (x86, fastcall) or RCX (x64);
-// the x64 dispatch routine jumps to the target in RAX. Both are stand-ins for the loader's.
+// The check routine takes the target in ECX (x86, fastcall) or RCX (x64) and returns: it is a
+// valid call target, as any function whose address is taken.
 #if UINTPTR_MAX == 0xFFFFFFFFu
 __attribute__((fastcall)) static void PassCheck(uintptr_t target) { (void)target; }
 #else
 static void PassCheck(uintptr_t target) { (void)target; }
-__attribute__((naked)) static void PassDispatch(void) { __asm__("jmp *%rax"); }
+#endif
+
+// The x64 dispatch routine jumps to the target in RAX. It must not be a valid call target
+// itself: an indirect call that reached it would jump anywhere RAX points, past the check. The
+// compiler lists every function whose address is taken in the object's table of call targets
+// (.gfids), which lld copies into the image's; so the routine is written in assembly and
+// declared to C as data, whose address no table records.
+#if UINTPTR_MAX != 0xFFFFFFFFu
+__asm__(".text\n"
+        ".p2align 4\n"
+        "filecrc_pass_dispatch:\n"
+        "  jmp *%rax\n");
+extern const char filecrc_pass_dispatch[];
 #endif
 
 // The pointers the loader overwrites sit in .00cfg, which lld places among read-only data.
 __attribute__((section(".00cfg"))) void* __guard_check_icall_fptr = (void*)PassCheck;
 #if UINTPTR_MAX != 0xFFFFFFFFu
-__attribute__((section(".00cfg"))) void* __guard_dispatch_icall_fptr = (void*)PassDispatch;
+__attribute__((section(".00cfg"))) void* __guard_dispatch_icall_fptr =
+    (void*)filecrc_pass_dispatch;
 #endif
 

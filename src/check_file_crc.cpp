@@ -4,7 +4,6 @@
 
 #include "file_crc.h"
 #include "filecrc.h"
-#include "retry.h"
 
 namespace filecrc {
 namespace {
@@ -17,18 +16,27 @@ std::int32_t Weigh(FileCrcStatus a, FileCrcStatus b) {
   return 0;
 }
 
-SystemResult LookUp(const Platform& platform, const PathChar* path) {
-  return Retrying([&] { return platform.lookup(path); });
-}
-
 std::int32_t Compare(const Platform& platform, const PathChar* first, const PathChar* second) {
-  // Both lookups are made before either outcome is looked at. Only a second path that is not
-  // there is -3; one that exists but cannot be looked up could not be read.
-  const SystemResult first_exists = LookUp(platform, first);
-  const SystemResult second_exists = LookUp(platform, second);
-  if (first_exists != SystemResult::kDone) return CRC_MISSING;
-  if (second_exists == SystemResult::kMissing) return CRC_SECOND_MISSING;
-  if (second_exists != SystemResult::kDone) return CRC_MISSING;
+  // Both existence tests are made before either outcome is looked at; where the open is the
+  // lookup, both files are open from then on, and whichever is not read is closed. Only a
+  // second path that is not there is -3; one that exists but cannot be looked up could not be
+  // read.
+  FoundFile first_found;
+  FoundFile second_found;
+  FindFiles(platform, first, second, &first_found, &second_found);
+  std::int32_t missing = 0;
+  if (first_found.exists != SystemResult::kDone) {
+    missing = CRC_MISSING;
+  } else if (second_found.exists == SystemResult::kMissing) {
+    missing = CRC_SECOND_MISSING;
+  } else if (second_found.exists != SystemResult::kDone) {
+    missing = CRC_MISSING;
+  }
+  if (missing != 0) {
+    ForgetFile(platform, &first_found);
+    ForgetFile(platform, &second_found);
+    return missing;
+  }
 
   // Both files are always read to the end, the second even when the first failed. Files of
   // different lengths differ whatever their CRC-32 values: four appended bytes give any file
@@ -38,8 +46,10 @@ std::int32_t Compare(const Platform& platform, const PathChar* first, const Path
   std::uint32_t second_crc = 0;
   std::int64_t first_length = 0;
   std::int64_t second_length = 0;
-  const FileCrcStatus first_status = GetFileCRC(platform, first, &first_crc, &first_length);
-  const FileCrcStatus second_status = GetFileCRC(platform, second, &second_crc, &second_length);
+  const FileCrcStatus first_status =
+      GetFileCRC(platform, first, &first_found, &first_crc, &first_length);
+  const FileCrcStatus second_status =
+      GetFileCRC(platform, second, &second_found, &second_crc, &second_length);
   if (const std::int32_t failure = Weigh(first_status, second_status)) return failure;
   return first_length == second_length && first_crc == second_crc ? CRC_SAME : CRC_DIFFERENT;
 }

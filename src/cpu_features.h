@@ -26,23 +26,19 @@ struct CpuFeatureInfo {
   std::uint32_t bit;
   const char* name;
   CpuArchitecture architecture;
-  bool masked_run;
 };
 
-// Every CpuFeature bit, with the name that the test mask, the tests' oracle and their messages
-// use. The masked test runs take the features marked masked_run away one after another,
-// cumulatively, in this order within each architecture: each step leaves the dispatcher the
-// next kernel of its order on a CPU that has them all. tests/CMakeLists.txt reads the runs from
-// this table: keep each row on one line.
+// Every CpuFeature bit, with the name that the test mask, the tests' oracle, their messages and
+// the list of masked test runs (tests/masked_runs.cmake) use.
 inline constexpr CpuFeatureInfo kCpuFeatureTable[] = {
-    {kCpuVpclmulqdq, "vpclmulqdq", CpuArchitecture::kX86, true},
-    {kCpuPclmulqdq, "pclmulqdq", CpuArchitecture::kX86, true},
-    {kCpuSse41, "sse4.1", CpuArchitecture::kX86, false},
-    {kCpuAvx2, "avx2", CpuArchitecture::kX86, false},
-    {kCpuArmCrc32, "crc32", CpuArchitecture::kArm64, true},
-    {kCpuArmSha3, "sha3", CpuArchitecture::kArm64, true},
-    {kCpuArmPmull, "pmull", CpuArchitecture::kArm64, true},
-    {kCpuArmFastPmull, "fast_pmull", CpuArchitecture::kArm64, false},
+    {kCpuVpclmulqdq, "vpclmulqdq", CpuArchitecture::kX86},
+    {kCpuPclmulqdq, "pclmulqdq", CpuArchitecture::kX86},
+    {kCpuSse41, "sse4.1", CpuArchitecture::kX86},
+    {kCpuAvx2, "avx2", CpuArchitecture::kX86},
+    {kCpuArmCrc32, "crc32", CpuArchitecture::kArm64},
+    {kCpuArmSha3, "sha3", CpuArchitecture::kArm64},
+    {kCpuArmPmull, "pmull", CpuArchitecture::kArm64},
+    {kCpuArmFastPmull, "fast_pmull", CpuArchitecture::kArm64},
 };
 
 // The CpuFeature bits of this CPU; none on targets without decoded words. Asked of the CPU on

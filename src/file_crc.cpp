@@ -115,13 +115,15 @@ FileCrcStatus ReadOpenFile(const Platform& platform, const PathChar* path, const
   return status;
 }
 
-}  // namespace
+// Only a chunked file's path is checked (ReadWhole), so only its identity is asked for.
+SystemResult OpenForReading(const Platform& platform, const PathChar* path, OpenFile* file) {
+  return Retrying([&] { return platform.open(path, kCrcChunkSize, file); });
+}
 
-FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::uint32_t* crc,
-                         std::int64_t* length) {
-  OpenFile file{};
-  // Only a chunked file's path is checked (ReadWhole), so only its identity is asked for.
-  switch (Retrying([&] { return platform.open(path, kCrcChunkSize, &file); })) {
+// The checksum of the file an open answered for; the file is closed before this returns.
+FileCrcStatus ReadOpened(const Platform& platform, const PathChar* path, SystemResult opened,
+                         const OpenFile& file, std::uint32_t* crc, std::int64_t* length) {
+  switch (opened) {
     case SystemResult::kDone: break;
     case SystemResult::kNotRegular: return FileCrcStatus::kNotRegular;
     default: return FileCrcStatus::kMissing;
@@ -131,17 +133,85 @@ FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::ui
   return status;
 }
 
+// The existence test that an open made, its answer in found: an interrupted open is made again;
+// where the open cannot tell, the lookup does.
+void SettleFound(const Platform& platform, const PathChar* path, FoundFile* found) {
+  found->opened = true;
+  if (found->open_result == SystemResult::kInterrupted) {
+    found->open_result = OpenForReading(platform, path, &found->file);
+  }
+  switch (found->open_result) {
+    case SystemResult::kDone:
+    case SystemResult::kNotRegular: found->exists = SystemResult::kDone; return;
+    case SystemResult::kMissing: found->exists = SystemResult::kMissing; return;
+    default: break;
+  }
+  found->exists = Retrying([&] { return platform.lookup(path); });
+}
+
+constexpr FoundFile kNotFound{SystemResult::kFailed, false, SystemResult::kFailed, {}};
+
+}  // namespace
+
+FoundFile FindFile(const Platform& platform, const PathChar* path) {
+  FoundFile found = kNotFound;
+  if (!platform.open_is_lookup) {
+    found.exists = Retrying([&] { return platform.lookup(path); });
+    return found;
+  }
+  found.open_result = OpenForReading(platform, path, &found.file);
+  SettleFound(platform, path, &found);
+  return found;
+}
+
+void FindFiles(const Platform& platform, const PathChar* first, const PathChar* second,
+               FoundFile* first_found, FoundFile* second_found) {
+  if (!platform.open_is_lookup) {
+    *first_found = FindFile(platform, first);
+    *second_found = FindFile(platform, second);
+    return;
+  }
+  const PathChar* const paths[2] = {first, second};
+  OpenFile files[2] = {};
+  SystemResult results[2] = {SystemResult::kFailed, SystemResult::kFailed};
+  platform.open_both(paths, kCrcChunkSize, files, results);
+  *first_found = {SystemResult::kFailed, false, results[0], files[0]};
+  *second_found = {SystemResult::kFailed, false, results[1], files[1]};
+  SettleFound(platform, first, first_found);
+  SettleFound(platform, second, second_found);
+}
+
+FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, std::uint32_t* crc,
+                         std::int64_t* length) {
+  OpenFile file{};
+  const SystemResult opened = OpenForReading(platform, path, &file);
+  return ReadOpened(platform, path, opened, file, crc, length);
+}
+
+FileCrcStatus GetFileCRC(const Platform& platform, const PathChar* path, FoundFile* found,
+                         std::uint32_t* crc, std::int64_t* length) {
+  if (!found->opened) return GetFileCRC(platform, path, crc, length);
+  found->opened = false;
+  return ReadOpened(platform, path, found->open_result, found->file, crc, length);
+}
+
+void ForgetFile(const Platform& platform, FoundFile* found) {
+  if (found->opened && found->open_result == SystemResult::kDone) platform.close(found->file);
+  found->opened = false;
+}
+
 FileCrcStatus GetFileCRC(const PathChar* path, std::uint32_t* crc, std::int64_t* length) {
   return GetFileCRC(kSystemPlatform, path, crc, length);
 }
 
 FileCheck CheckFile(const Platform& platform, const PathChar* path, std::uint32_t* crc) {
-  switch (Retrying([&] { return platform.lookup(path); })) {
+  FoundFile found = FindFile(platform, path);
+  switch (found.exists) {
     case SystemResult::kDone: break;
     case SystemResult::kMissing: return FileCheck::kMissing;
-    default: return FileCheck::kUnreadable;
+    default: ForgetFile(platform, &found); return FileCheck::kUnreadable;
   }
-  switch (GetFileCRC(platform, path, crc)) {
+  switch (GetFileCRC(platform, path, &found, crc, nullptr)) {
     case FileCrcStatus::kRead: return FileCheck::kRead;
     case FileCrcStatus::kNoMemory: return FileCheck::kNoMemory;
     case FileCrcStatus::kNotRegular: return FileCheck::kNotRegular;

@@ -4,8 +4,9 @@
 // runtime of mingw-w64 10 (Debian 12) defines none, and the DLL starts without that runtime's
 // start-up code anyway, so the library carries its own. Two things ride on it:
 // - the stack protector's guard (SecurityCookie): the loader of Windows 8 and later, and Wine's,
-//   replaces the documented default value with a random one before the entry point runs, so the
-//   DLL does no work at load time to make it random;
+//   replaces the documented default value with a random one before the entry point runs; where
+//   it is still the default (Windows Vista and 7), the entry point seeds it
+//   (stack_guard_win32.c);
 // - Control Flow Guard: lld fills the __guard_* tables; the loader of a CFG-enforcing process
 //   replaces the check and dispatch routines named here (cfg_guard_win32.c) with its own.
 // The layout follows the PE format's IMAGE_LOAD_CONFIG_DIRECTORY32/64 up to the long-jump table;
@@ -13,14 +14,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Windows' default security cookies, the values the loader looks for before it seeds one.
-#if UINTPTR_MAX == 0xFFFFFFFFu
-#define FILECRC_DEFAULT_COOKIE 0xBB40E64Eu
-#else
-#define FILECRC_DEFAULT_COOKIE 0x00002B992DDFA232ull
-#endif
+#include "stack_guard_win32.h"
 
-// The stack protector's guard, read by every protected function's prologue and epilogue.
+// The stack protector's guard (stack_guard_win32.h), holding the default until it is seeded.
 uintptr_t __stack_chk_guard = FILECRC_DEFAULT_COOKIE;
 
 // A smashed stack ends the process at once, with no handler, unwinder or message run in it:

@@ -59,12 +59,26 @@ struct Platform {
   // directory search finds an entry, so a directory or a matching wildcard passes).
   SystemResult (*lookup)(const PathChar* path);
 
+  // Whether open answers kMissing for exactly the paths that lookup does, and kDone or
+  // kNotRegular only for paths that lookup finds (POSIX: the same ENOENT, ENOTDIR and
+  // ENAMETOOLONG), so that a call's existence test may be its open, the file kept open for its
+  // read; lookup then serves only where the open cannot tell (no permission, no descriptor
+  // left). False where the lookup passes what the open refuses (Windows' directory search).
+  bool open_is_lookup;
+
   // Opens a regular file for reading only, granting other openers read and write access, and
   // takes its size; its identity too when the size is identity_from bytes or more (where the
   // identity costs a query of its own, a file whose path is never checked does not pay it).
   // Whatever is not a regular file is kNotRegular and is neither opened nor waited on; on kDone
   // *file is filled, otherwise nothing is left open.
   SystemResult (*open)(const PathChar* path, std::int64_t identity_from, OpenFile* file);
+
+  // Where open_is_lookup: the opens of one call's two paths, paths[0] before paths[1], each as
+  // open makes it, its result in results[i] and, on kDone, its file in files[i]. The second open
+  // may take what the first found (the root's mount checked, a directory both paths lie in, a
+  // descriptor table), all of it dropped before this returns: nothing is kept between calls.
+  void (*open_both)(const PathChar* const paths[2], std::int64_t identity_from, OpenFile files[2],
+                    SystemResult results[2]);
 
   // kDone while the path still names the open file, as check asks; kMissing once it names
   // nothing or another file. Asked only of a file whose identity the open took.

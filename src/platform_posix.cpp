@@ -1,26 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Linux and other POSIX systems: UTF-16 paths become the UTF-8 byte names the kernel takes.
 
-#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
-#endif
-
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform.h"
+#include "posix_files.h"
 #include "utf8.h"
 
 #if defined(__linux__)
-#include "pseudo_filesystems.h"
+#include "open_linux.h"
 #endif
 
 // The build defines _FILE_OFFSET_BITS=64 for every translation unit.
@@ -41,138 +36,23 @@ bool ToNativeName(const PathChar* path, NativeName* name) {
   return path != nullptr && Utf16ToUtf8(path, name->bytes, sizeof name->bytes);
 }
 
-// open, read and close are cancellation points of the C library; they act only while the
-// thread's cancellation is enabled, and the whole call holds it disabled (HoldCancellation).
-int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
-ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
-void SystemClose(int fd) { ::close(fd); }
-
-// What a failed request's errno says.
-SystemResult Failure(int error) {
-  switch (error) {
-    case EINTR: return SystemResult::kInterrupted;
-    // A name longer than the kernel takes names nothing, as one over PATH_MAX does.
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG: return SystemResult::kMissing;
-    default: return SystemResult::kFailed;
-  }
-}
-
-FileIdentity IdentityOf(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-// A file of one of the kernel's pseudo-file systems (pseudo_filesystems.h) is not content.
-// They all sit on anonymous devices (major 0), as do tmpfs, overlay and btrfs, which alone pay
-// the fstatfs; a file on a block device needs none. What cannot be told is not read.
-SystemResult CheckFilesystem(int fd, const struct stat& info) {
 #if defined(__linux__)
-  if (major(info.st_dev) != 0) return SystemResult::kDone;
-  struct statfs system;
-  if (::fstatfs(fd, &system) != 0) {
-    return errno == EINTR ? SystemResult::kInterrupted : SystemResult::kNotRegular;
-  }
-  return PseudoFilesystemName(static_cast<unsigned long>(system.f_type)) == nullptr
-             ? SystemResult::kDone
-             : SystemResult::kNotRegular;
-#else
-  (void)fd;
-  (void)info;
-  return SystemResult::kDone;
-#endif
-}
-
-// The descriptor's file, if it is a regular file with content, in *info.
-SystemResult CheckRegular(int fd, struct stat* info) {
-  if (::fstat(fd, info) != 0) return Failure(errno);
-  if (!S_ISREG(info->st_mode) || info->st_size < 0) return SystemResult::kNotRegular;
-  return CheckFilesystem(fd, *info);
-}
-
-void Opened(int fd, const struct stat& info, OpenFile* file) {
-  *file = {fd, static_cast<std::int64_t>(info.st_size), IdentityOf(info)};
-}
-
-// The open of a path whose type was looked up first, the descriptor checked after: with
-// O_NONBLOCK, should the path become a FIFO between the two, the open does not wait for a
-// writer and the check refuses it; but a writer waiting in its own open is released. For
-// systems without O_PATH, and Linux without /proc. O_NONBLOCK is cleared before any read: a
-// network or FUSE file system that honours it could fail a read with EAGAIN. Of the status
-// flags the open set, it is the only one that F_SETFL changes.
-SystemResult OpenCheckedByName(const char* name, const struct stat& named, OpenFile* file) {
-  const int fd = SystemOpen(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Failure(errno);
-  struct stat opened;
-  SystemResult result = CheckRegular(fd, &opened);
-  if (result == SystemResult::kDone &&
-      (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)) {
-    result = SystemResult::kNotRegular;
-  }
-  if (result == SystemResult::kDone && ::fcntl(fd, F_SETFL, 0) != 0) result = Failure(errno);
-  if (result != SystemResult::kDone) {
-    SystemClose(fd);
-    return result;
-  }
-  Opened(fd, opened, file);
-  return SystemResult::kDone;
-}
-
-#if defined(__linux__)
-// /proc/self/fd/N, zero-terminated.
-struct ProcName {
-  char bytes[32];
-};
-
-const char* ProcNameOf(int fd, ProcName* name) {
-  constexpr char kPrefix[] = "/proc/self/fd/";
-  char digits[12];
-  int count = 0;
-  auto rest = static_cast<unsigned>(fd);
-  do {
-    digits[count++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  char* out = name->bytes;
-  for (const char c : kPrefix) {
-    if (c != '\0') *out++ = c;
-  }
-  while (count > 0) *out++ = digits[--count];
-  *out = '\0';
-  return name->bytes;
-}
-
-// The file's type is taken from the object itself before any open that has an effect: an
-// O_PATH descriptor opens no device and does not count as a FIFO's reader. Only a regular file
-// is then opened for reading, through /proc/self/fd/N, which reaches the very inode checked, so
-// no rename between the check and the open can make it a FIFO or a device. The open blocks as
-// every reader's does: it waits for another process's write lease to be given up.
-SystemResult OpenChecked(const char* name, OpenFile* file) {
-  const int handle = SystemOpen(name, O_PATH | O_CLOEXEC);
-  if (handle < 0) return Failure(errno);
-  struct stat info;
-  SystemResult result = CheckRegular(handle, &info);
-  if (result == SystemResult::kDone) {
-    ProcName reached;
-    const int fd = SystemOpen(ProcNameOf(handle, &reached), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      Opened(fd, info, file);
-    } else if (errno == ENOENT) {
-      // No /proc here: the path is opened by its name.
-      result = OpenCheckedByName(name, info, file);
-    } else {
-      result = Failure(errno);
-    }
-  }
-  SystemClose(handle);
-  return result;
+SystemResult OpenChecked(const char* name, OpenFile* file) { return OpenRegularFile(name, file); }
+void OpenBothChecked(const char* const names[2], OpenFile files[2], SystemResult results[2]) {
+  OpenRegularFiles(names, files, results);
 }
 #else
+// Without O_PATH the type is looked up first and the descriptor checked after the open.
 SystemResult OpenChecked(const char* name, OpenFile* file) {
   struct stat named;
   if (::stat(name, &named) != 0) return Failure(errno);
   if (!S_ISREG(named.st_mode)) return SystemResult::kNotRegular;
   return OpenCheckedByName(name, named, file);
+}
+void OpenBothChecked(const char* const names[2], OpenFile files[2], SystemResult results[2]) {
+  for (int i = 0; i < 2; ++i) {
+    results[i] = names[i] != nullptr ? OpenChecked(names[i], &files[i]) : SystemResult::kMissing;
+  }
 }
 #endif
 
@@ -190,6 +70,17 @@ SystemResult Open(const PathChar* path, std::int64_t /*identity_from*/, OpenFile
   NativeName name;
   if (!ToNativeName(path, &name)) return SystemResult::kMissing;
   return OpenChecked(name.bytes, file);
+}
+
+// Both paths' names are made before either open; one that the kernel cannot take is kMissing.
+void OpenBoth(const PathChar* const paths[2], std::int64_t /*identity_from*/, OpenFile files[2],
+              SystemResult results[2]) {
+  NativeName names[2];
+  const char* taken[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    if (ToNativeName(paths[i], &names[i])) taken[i] = names[i].bytes;
+  }
+  OpenBothChecked(taken, files, results);
 }
 
 // The path's file has the open file's device and inode, so a path removed, or replaced by
@@ -256,7 +147,9 @@ void RestoreCancellation(Cancellation caller) {
 
 extern const Platform kSystemPlatform = {
     .lookup = LookUp,
+    .open_is_lookup = true,
     .open = Open,
+    .open_both = OpenBoth,
     .names_file = NamesFile,
     .read = Read,
     .close = Close,

@@ -350,7 +350,9 @@ void RestoreCancellation(Cancellation) {}
 
 extern const Platform kSystemPlatform = {
     .lookup = LookUp,
+    .open_is_lookup = false,
     .open = Open,
+    .open_both = nullptr,
     .names_file = NamesFile,
     .read = Read,
     .close = Close,

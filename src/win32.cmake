@@ -4,6 +4,7 @@
 # KERNEL32.dll and msvcrt.dll are imported). The two builds differ only in what this file and
 # the toolchain files choose.
 enable_language(RC)
+include(${PROJECT_SOURCE_DIR}/cmake/harden-pe.cmake)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(FILECRC_WINDOWS_ARCH x64)
@@ -41,14 +42,8 @@ target_sources(filecrc PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/dll_main.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/filecrc.rc)
 if(MINGW)
-  # lld records its command line in the PDB, so the .def goes there by its path from the link's
-  # directory, which is the same in every checkout, not by CMake's absolute one. Ninja links in
-  # the top build directory, the Makefile generators in this directory's own.
-  if(CMAKE_GENERATOR MATCHES "Ninja")
-    set(link_dir ${CMAKE_BINARY_DIR})
-  else()
-    set(link_dir ${CMAKE_CURRENT_BINARY_DIR})
-  endif()
+  # The .def by its path from the link's directory, not by CMake's absolute one.
+  filecrc_link_directory(link_dir)
   file(RELATIVE_PATH def_path ${link_dir} ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
   target_link_options(filecrc PRIVATE ${def_path})
   set_property(TARGET filecrc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/filecrc.def)
@@ -79,35 +74,22 @@ if(MINGW)
     -Wl,--disable-stdcall-fixup
     # The .def is the whole export table; nothing from the static runtime leaks into it.
     -Wl,--exclude-all-symbols
-    -Wl,--no-undefined
-    -Wl,--dynamicbase -Wl,--nxcompat
-    # Control Flow Guard: the tables of valid call targets, in the load configuration.
-    -Wl,--guard-cf
-    # The symbols and debug information go to the PDB named after the DLL (filecrc.pdb), which
-    # its CodeView debug record names by its file name alone; neither a symbol table nor a DWARF
-    # section stays in the DLL (x86 objects carry .debug_frame); unreferenced code is dropped,
-    # as it is without a PDB.
-    -Wl,--gc-sections -Wl,--pdb= "LINKER:--Xlink=-debug:nodwarf" "LINKER:--Xlink=-debug:nosymtab"
-    "LINKER:--Xlink=-pdbaltpath:%_PDB%" "LINKER:--Xlink=-pdbsourcepath:/filecrc")
-  if(FILECRC_WINDOWS_ARCH STREQUAL x64)
-    target_link_options(filecrc PRIVATE -Wl,--high-entropy-va)
-  else()
-    # No code of the DLL registers a structured exception handler.
-    target_link_options(filecrc PRIVATE -Wl,--no-seh)
-  endif()
+    -Wl,--no-undefined)
+  # The hardening and the PDB (filecrc.pdb) of every PE file of the release.
+  filecrc_harden_pe(filecrc SYMBOLS_DESTINATION ${FILECRC_WINDOWS_ARCH})
 
-  # CodeView debug information for the PDB, without the compiler's command line and with the
-  # objects' names relative to the build directory (both would name the build's paths), and the
-  # Control Flow Guard checks on every indirect call, in every object of the DLL. Any other
+  # The objects of the DLL compiled as every PE file's code is (cmake/harden-pe.cmake). Any other
   # program that links these objects (the command, the NSIS plug-in, the tests) takes the
   # checks' routine pointers and the stack guard, with the load configuration naming it, from
   # filecrc_image_guards, and so imports nothing more than the DLL does (GCC's libssp would randomize
   # its guard through ADVAPI32.dll).
   add_library(filecrc_image_guards STATIC ${CMAKE_CURRENT_SOURCE_DIR}/cfg_guard_win32.c
-    ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c)
+    ${CMAKE_CURRENT_SOURCE_DIR}/load_config_win32.c ${CMAKE_CURRENT_SOURCE_DIR}/stack_guard_win32.c)
+  foreach(target filecrc_core filecrc_kernels filecrc_cpu_features filecrc_platform
+                 filecrc_image_guards)
+    target_compile_options(${target} PRIVATE ${FILECRC_PE_COMPILE_OPTIONS})
+  endforeach()
   foreach(target filecrc_core filecrc_kernels filecrc_cpu_features filecrc_platform filecrc)
-    target_compile_options(${target} PRIVATE -g -gcodeview -gno-codeview-command-line
-      -fdebug-compilation-dir=. -mguard=cf)
     target_link_libraries(${target} PUBLIC filecrc_image_guards)
   endforeach()
 endif()
@@ -117,8 +99,8 @@ endif()
 # and of Visual Studio's 32-bit release builds); GNU dlltool's objects carry no SAFESEH mark, so
 # such hosts must link with /SAFESEH:NO.
 # The plain name, else a versioned one: Debian 12 has LLVM 14, Debian 13 LLVM 19.
-find_program(FILECRC_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-20 llvm-dlltool-19 llvm-dlltool-18
-  llvm-dlltool-17 llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14)
+# The tools of the compiler's own release first (cmake/mingw-common.cmake).
+find_program(FILECRC_LLVM_DLLTOOL NAMES llvm-dlltool HINTS ${FILECRC_MINGW_LLVM_BIN})
 if(FILECRC_LLVM_DLLTOOL)
   set(FILECRC_IMPORT_LIBRARY_TOOL ${FILECRC_LLVM_DLLTOOL})
 elseif(CMAKE_DLLTOOL)
@@ -156,7 +138,3 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.md DESTINATION . RENAME 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/compare.nsi ${PROJECT_SOURCE_DIR}/examples/compare.cs
               ${PROJECT_SOURCE_DIR}/examples/compare.py ${PROJECT_SOURCE_DIR}/examples/compare.c
         DESTINATION examples COMPONENT filecrc_windows)
-if(MINGW)
-  install(FILES $<TARGET_FILE_DIR:filecrc>/filecrc.pdb DESTINATION ${arch_dir}
-          COMPONENT filecrc_windows_symbols)
-endif()

@@ -5,13 +5,13 @@
 
 #include "decimal.h"
 #include "forms.h"
+#include "list_reader.h"
 #include "names.h"
 #include "sfv.h"
+#include "shown_name.h"
 
 namespace filecrc::command {
 namespace {
-
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 struct Tally {
   unsigned long long files = 0;
@@ -22,10 +22,10 @@ struct Tally {
   unsigned long long lists_not_read = 0;
 };
 
-// Where the lines come from, for messages.
+// Where the lines come from, for messages, and where their names are relative to.
 struct List {
   const Argument& argument;
-  bool standard_input;
+  bool from_current_directory;
 };
 
 // The word that the file's line ends with, counted in the tally.
@@ -47,13 +47,14 @@ const char* Verdict(FileCheck check, std::uint32_t crc, std::uint32_t listed, Ta
 
 void ComplainAboutLine(const List& list, unsigned long long line_number, const char* problem) {
   char digits[21];
-  Complain({"filecrc: ", list.argument.text, ":", FormatDecimal(line_number, digits), ": ",
-            problem, "\n"});
+  Complain({"filecrc: ", ShownName(list.argument.text).text(), ":",
+            FormatDecimal(line_number, digits), ": ", problem, "\n"});
 }
 
 // Checks the file that the line names and prints its verdict. False when the name is not UTF-8.
 bool CheckEntry(const List& list, const SfvLine& line, bool quiet, Tally* tally) {
-  char* name = NameInList(list.argument.text, list.standard_input, line.name, line.name_size);
+  char* name =
+      NameInList(list.argument.text, list.from_current_directory, line.name, line.name_size);
   FileCheck check = FileCheck::kNoMemory;
   std::uint32_t crc = 0;
   if (name != nullptr && !CheckNamedFile(name, std::strlen(name), &check, &crc)) {
@@ -63,63 +64,83 @@ bool CheckEntry(const List& list, const SfvLine& line, bool quiet, Tally* tally)
   std::free(name);
   const char* verdict = Verdict(check, crc, line.crc, tally);
   if (quiet && check == FileCheck::kRead && crc == line.crc) return true;
-  Print(line.name, line.name_size);
+  Print(ShownName(line.name, line.name_size).text());
   Print(": ");
   Print(verdict);
   Print("\n");
   return true;
 }
 
-// Checks the lines of text in order until a write fails.
-void CheckLines(const List& list, const char* text, std::size_t size, bool quiet, Tally* tally) {
-  const std::size_t bom = std::strlen(kByteOrderMark);
-  if (size >= bom && std::memcmp(text, kByteOrderMark, bom) == 0) {
-    text += bom;
-    size -= bom;
-  }
+// "the line is longer than N bytes", in text.
+const char* TooLong(char (&text)[64]) {
+  char digits[21];
+  std::strcpy(text, "the line is longer than ");
+  std::strcat(text, FormatDecimal(kListLineLimit, digits));
+  return std::strcat(text, " bytes");
+}
+
+// Checks the line's entry, or tells why it has none.
+void CheckLine(const List& list, const ListLine& read, bool quiet, Tally* tally) {
+  const SfvLine line = read.kind == ListLineKind::kLine
+                           ? ParseSfvLine(read.bytes, read.size)
+                           : SfvLine{SfvLineKind::kMalformed, nullptr, 0, 0};
+  if (line.kind == SfvLineKind::kNothing) return;
+  if (line.kind == SfvLineKind::kEntry && CheckEntry(list, line, quiet, tally)) return;
+  ++tally->malformed;
+  char too_long[64];
+  ComplainAboutLine(list, read.number,
+                    read.kind == ListLineKind::kTooLong ? TooLong(too_long)
+                    : line.kind == SfvLineKind::kEntry
+                        ? "the name is not UTF-8"
+                        : "not a name, a space or tab, and a CRC-32 of 8 hexadecimal digits");
+}
+
+// Checks the list's lines in order until a write fails.
+void CheckLines(const List& list, ListReader* reader, bool quiet, Tally* tally) {
   const unsigned long long malformed_before = tally->malformed;
   const unsigned long long files_before = tally->files;
-  unsigned long long line_number = 0;
-  for (std::size_t start = 0; start < size && OutputWorks();) {
-    ++line_number;
-    const char* end = static_cast<const char*>(std::memchr(text + start, '\n', size - start));
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - (text + start))
-                                              : size - start;
-    const SfvLine line = ParseSfvLine(text + start, length);
-    start += length + 1;
-    if (line.kind == SfvLineKind::kNothing) continue;
-    const bool checked = line.kind == SfvLineKind::kEntry && CheckEntry(list, line, quiet, tally);
-    if (!checked) {
-      ++tally->malformed;
-      ComplainAboutLine(list, line_number,
-                        line.kind == SfvLineKind::kEntry
-                            ? "the name is not UTF-8"
-                            : "not a name, a space or tab, and a CRC-32 of 8 hexadecimal digits");
+  for (ListLine line = NextListLine(reader); OutputWorks(); line = NextListLine(reader)) {
+    if (line.kind == ListLineKind::kEnd) break;
+    if (line.kind == ListLineKind::kError) {
+      ++tally->lists_not_read;
+      Complain({"filecrc: ", ShownName(list.argument.text).text(), ": cannot read the list: ",
+                line.reason, "\n"});
+      return;
     }
+    CheckLine(list, line, quiet, tally);
   }
   if (tally->files == files_before && tally->malformed == malformed_before) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", list.argument.text, ": names no file\n"});
+    Complain({"filecrc: ", ShownName(list.argument.text).text(), ": names no file\n"});
   }
 }
 
 void CheckList(const Argument& argument, bool quiet, Tally* tally) {
-  const List list{argument, std::strcmp(argument.text, "-") == 0};
+  const ShownName shown(argument.text);
   if (!argument.exact) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", argument.text, ": not valid UTF-16\n"});
+    Complain({"filecrc: ", shown.text(), ": not valid UTF-16\n"});
     return;
   }
-  char* text = nullptr;
-  std::size_t size = 0;
-  const char* reason = nullptr;
-  if (!ReadWholeFile(argument, list.standard_input, &text, &size, &reason)) {
+  bool from_current_directory = true;
+  const char* reason = "no file matches";
+  ListInput* input = argument.unmatched ? nullptr
+                                        : OpenList(argument, std::strcmp(argument.text, "-") == 0,
+                                                   &from_current_directory, &reason);
+  ListReader reader;
+  if (input != nullptr && !StartListReader(ReadList, input, &reader)) {
+    reason = "Cannot allocate memory";
+    CloseList(input);
+    input = nullptr;
+  }
+  if (input == nullptr) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", argument.text, ": cannot read the list: ", reason, "\n"});
+    Complain({"filecrc: ", shown.text(), ": cannot read the list: ", reason, "\n"});
     return;
   }
-  CheckLines(list, text, size, quiet, tally);
-  std::free(text);
+  CheckLines(List{argument, from_current_directory}, &reader, quiet, tally);
+  StopListReader(&reader);
+  CloseList(input);
 }
 
 // Appends ", COUNT WORD" (the first part without the comma) when count is not 0.

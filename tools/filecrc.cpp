@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The filecrc command.
+// The filecrc command (filecrc.exe on Windows).
 //   filecrc [--] FIRST SECOND     compares two files through CheckFileCRC_VC and exits as cmp
 //                                 does: 0 same, 1 different, 2 for any failure
 //   filecrc --crc [--] FILE...    prints an SFV list of the files' CRC-32 values (forms.h)
@@ -12,15 +12,25 @@
 #include "forms.h"
 #include "io.h"
 #include "names.h"
+#include "patterns.h"
+#include "shown_name.h"
 
 namespace filecrc::command {
 namespace {
 
+// The program's name as its users type it, and the help's examples and exit statuses in the
+// words of its system: on Windows the shells, not cmp, give the exit status its meaning.
+#if defined(_WIN32)
+#define FILECRC_PROGRAM "filecrc.exe"
+#else
+#define FILECRC_PROGRAM "filecrc"
+#endif
+
 constexpr char kUsage[] =
-    "usage: filecrc [--] FIRST SECOND\n"
-    "       filecrc --crc [--] FILE...\n"
-    "       filecrc --check [--quiet] [--] LIST...\n"
-    "       filecrc --help | --version\n";
+    "usage: " FILECRC_PROGRAM " [--] FIRST SECOND\n"
+    "       " FILECRC_PROGRAM " --crc [--] FILE...\n"
+    "       " FILECRC_PROGRAM " --check [--quiet] [--] LIST...\n"
+    "       " FILECRC_PROGRAM " --help | --version\n";
 
 constexpr char kHelp[] =
     "Tells whether two files hold the same content, by the CRC-32 of each whole file, and\n"
@@ -33,19 +43,37 @@ constexpr char kHelp[] =
     "               relative to the list's directory, and print \"NAME: OK\", \"FAILED\",\n"
     "               \"MISSING\" or \"UNREADABLE\" for each, in list order\n"
     "  --quiet      with --check, print only the files that are not OK\n"
+#if defined(_WIN32)
+    "  -h, --help   print this help and exit (also /?)\n"
+#else
     "  -h, --help   print this help and exit\n"
+#endif
     "  --version    print the name and version and exit\n"
     "  --           end of the options: the arguments after it are names, even when they\n"
     "               begin with '-'\n"
     "Options come before the names; \"-\" alone is a file name, and with --check standard\n"
     "input.\n"
+#if defined(_WIN32)
+    "FILE and LIST may hold the wildcards * and ?, which " FILECRC_PROGRAM " expands in the\n"
+    "folder they name, not in its subfolders; FIRST and SECOND are taken as written.\n"
+    "\n"
+    "Examples, in cmd.exe:\n"
+    "  " FILECRC_PROGRAM " setup.dat D:\\backup\\setup.dat\n"
+    "  " FILECRC_PROGRAM " --crc *.dat data\\*.pak > files.sfv\n"
+    "  " FILECRC_PROGRAM " --check files.sfv\n"
+    "in PowerShell:\n"
+    "  " FILECRC_PROGRAM " --check files.sfv; if ($LASTEXITCODE -ne 0) { \"not all OK\" }\n"
+    "\n"
+    "Exit code (%ERRORLEVEL% in cmd.exe, $LASTEXITCODE in PowerShell):\n"
+#else
     "\n"
     "Examples:\n"
-    "  filecrc setup.dat backup/setup.dat\n"
-    "  filecrc --crc *.dat > files.sfv\n"
-    "  filecrc --check files.sfv\n"
+    "  " FILECRC_PROGRAM " setup.dat backup/setup.dat\n"
+    "  " FILECRC_PROGRAM " --crc *.dat > files.sfv\n"
+    "  " FILECRC_PROGRAM " --check files.sfv\n"
     "\n"
     "Exit status, as cmp's for two files:\n"
+#endif
     "  0  the files are the same; with --crc, every CRC-32 printed; with --check,\n"
     "     every file OK\n"
     "  1  the files are different; with --check, some file FAILED, and nothing else\n"
@@ -139,7 +167,7 @@ int Compare(const Argument& first, const Argument& second) {
                                                                                     : nullptr;
   int status = 2;
   if (unnamed != nullptr) {
-    Complain({"filecrc: not a UTF-8 name: ", unnamed->text, "\n"});
+    Complain({"filecrc: not a UTF-8 name: ", ShownName(unnamed->text).text(), "\n"});
   } else {
     const std::int32_t result = CheckFileCRC_VC(first_path, second_path);
     Print(Describe(result));
@@ -148,6 +176,22 @@ int Compare(const Argument& first, const Argument& second) {
   }
   if (first_owned) std::free(const_cast<filecrc_path_char*>(first_path));
   if (second_owned) std::free(const_cast<filecrc_path_char*>(second_path));
+  return status;
+}
+
+// --crc's files or --check's lists, their patterns expanded where the system leaves that to the
+// program.
+int RunOnFiles(const Request& request, const Argument* names, int count) {
+  const Argument* expanded = nullptr;
+  int expanded_count = 0;
+  if (!ExpandPatterns(names, count, &expanded, &expanded_count)) {
+    Complain({"filecrc: out of memory\n"});
+    return 2;
+  }
+  const int status = request.form == Form::kCrc
+                         ? PrintCrcs(expanded, expanded_count)
+                         : CheckLists(expanded, expanded_count, request.quiet);
+  FreeExpanded(expanded, expanded_count);
   return status;
 }
 
@@ -164,13 +208,13 @@ int Run(int count, const Argument* arguments) {
       return FinishOutput("version") ? 0 : 2;
     case Form::kWrongUsage:
       if (request.unknown != nullptr) {
-        Complain({"filecrc: unknown option: ", request.unknown, "\n"});
+        Complain({"filecrc: unknown option: ", ShownName(request.unknown).text(), "\n"});
       }
       Complain({kUsage});
       return 2;
     case Form::kCompare: return Compare(names[0], names[1]);
-    case Form::kCrc: return PrintCrcs(names, count - request.first_name);
-    case Form::kCheck: return CheckLists(names, count - request.first_name, request.quiet);
+    case Form::kCrc:
+    case Form::kCheck: return RunOnFiles(request, names, count - request.first_name);
   }
   return 2;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the command takes from the system and gives it: its arguments, standard output (every
-// write checked), standard error, and whole files read into memory. One definition per platform:
+// write checked), standard error, and the lists that --check reads. One definition per platform:
 // io_posix.cpp, io_win32.cpp.
 #pragma once
 
@@ -20,6 +20,8 @@ struct Argument {
   // On Windows the argument's own UTF-16, handed to the library as it is; null on POSIX, where
   // the library's UTF-16 comes from the UTF-8 text.
   const filecrc_path_char* path;
+  // A pattern that matched no file (patterns.h): the argument's error, as a missing file's.
+  bool unmatched = false;
 };
 
 // Sets the process up for the command: on POSIX a write to a pipe without reader, or beyond the
@@ -45,10 +47,19 @@ bool FinishOutput(const char* what);
 // Writes the pieces, one after another, to standard error, after the output printed so far.
 void Complain(std::initializer_list<const char*> pieces);
 
-// Reads the whole file that list names, or standard input when standard_input is set, into
-// memory from malloc that the caller frees. False, with *reason telling why, when it cannot be
-// opened or read in full.
-bool ReadWholeFile(const Argument& list, bool standard_input, char** bytes, std::size_t* size,
-                   const char** reason);
+// A list being read, from a file, a pipe, a device or standard input.
+struct ListInput;
+
+// Opens the list that list names, or standard input when standard_input is set. Null, with
+// *reason telling why, when it cannot be opened or memory runs out. *from_current_directory tells
+// whether the list names files from the current directory rather than from its own: it does for
+// standard input, for a list that is not a regular file (a pipe, a terminal, a device), and on
+// Linux for one reached through a descriptor's link (/dev/stdin, /dev/fd/N, /proc/self/fd/N),
+// whose directory holds no list.
+ListInput* OpenList(const Argument& list, bool standard_input, bool* from_current_directory,
+                    const char** reason);
+// A list's ReadListBytes (list_reader.h), its source a ListInput.
+bool ReadList(void* input, char* bytes, std::size_t size, std::size_t* got, const char** reason);
+void CloseList(ListInput* input);
 
 }  // namespace filecrc::command

@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The command's system on POSIX: the C library's streams, whose every failure is kept.
+// The command's system on Linux: the C library's streams, whose every failure is kept, and lists
+// read through their descriptors.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +26,38 @@ bool output_closed = false;
 
 void NoteOutputError() {
   if (output_error == 0) output_error = errno != 0 ? errno : EIO;
+}
+
+// Whether the name reaches its file through a link that procfs holds (/proc/PID/fd/N, to which
+// /dev/stdin and /dev/fd/N lead): such a link's directory says nothing of where the file is.
+// Follows the name's links as the system does, up to its limit of 40.
+bool LeadsThroughProcfs(const char* name) {
+  char path[PATH_MAX];
+  if (std::strlen(name) >= sizeof path) return false;
+  std::strcpy(path, name);
+  for (int link = 0; link < 40; ++link) {
+    struct stat status;
+    if (::lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+    char* last_separator = std::strrchr(path, '/');
+    const std::size_t directory_length =
+        last_separator != nullptr ? static_cast<std::size_t>(last_separator - path) + 1 : 0;
+    char directory[PATH_MAX] = ".";
+    if (directory_length > 0) {
+      std::memcpy(directory, path, directory_length);
+      directory[directory_length] = '\0';
+    }
+    struct statfs system;
+    if (::statfs(directory, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) return true;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return false;
+    // A relative target is relative to the link's directory.
+    const std::size_t kept = target[0] == '/' ? 0 : directory_length;
+    if (kept + static_cast<std::size_t>(length) >= sizeof path) return false;
+    std::memcpy(path + kept, target, static_cast<std::size_t>(length));
+    path[kept + static_cast<std::size_t>(length)] = '\0';
+  }
+  return false;
 }
 
 }  // namespace
@@ -61,42 +101,48 @@ void Complain(std::initializer_list<const char*> pieces) {
   for (const char* piece : pieces) std::fputs(piece, stderr);
 }
 
-bool ReadWholeFile(const Argument& list, bool standard_input, char** bytes, std::size_t* size,
-                   const char** reason) {
-  std::FILE* file = standard_input ? stdin : std::fopen(list.text, "rb");
-  if (file == nullptr) {
+struct ListInput {
+  int descriptor;
+  bool owned;  // not standard input's
+};
+
+ListInput* OpenList(const Argument& list, bool standard_input, bool* from_current_directory,
+                    const char** reason) {
+  const int descriptor =
+      standard_input ? STDIN_FILENO : ::open(list.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) {
+    *reason = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat status;
+  *from_current_directory = standard_input || ::fstat(descriptor, &status) != 0 ||
+                            !S_ISREG(status.st_mode) || LeadsThroughProcfs(list.text);
+  auto* input = static_cast<ListInput*>(std::malloc(sizeof(ListInput)));
+  if (input == nullptr) {
+    if (!standard_input) ::close(descriptor);
+    *reason = std::strerror(ENOMEM);
+    return nullptr;
+  }
+  *input = ListInput{descriptor, !standard_input};
+  return input;
+}
+
+bool ReadList(void* input, char* bytes, std::size_t size, std::size_t* got, const char** reason) {
+  ssize_t count = -1;
+  do {
+    count = ::read(static_cast<ListInput*>(input)->descriptor, bytes, size);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
     *reason = std::strerror(errno);
     return false;
   }
-  std::size_t capacity = 1 << 16;
-  std::size_t length = 0;
-  char* text = static_cast<char*>(std::malloc(capacity));
-  int error = text == nullptr ? ENOMEM : 0;
-  while (error == 0) {
-    if (length == capacity) {
-      char* larger = capacity > SIZE_MAX / 2 ? nullptr
-                                             : static_cast<char*>(std::realloc(text, capacity * 2));
-      if (larger == nullptr) {
-        error = ENOMEM;
-        break;
-      }
-      text = larger;
-      capacity *= 2;
-    }
-    errno = 0;
-    length += std::fread(text + length, 1, capacity - length, file);
-    if (std::ferror(file)) error = errno != 0 ? errno : EIO;
-    if (std::feof(file)) break;
-  }
-  if (!standard_input) std::fclose(file);
-  if (error != 0) {
-    std::free(text);
-    *reason = std::strerror(error);
-    return false;
-  }
-  *bytes = text;
-  *size = length;
+  *got = static_cast<std::size_t>(count);
   return true;
+}
+
+void CloseList(ListInput* input) {
+  if (input->owned) ::close(input->descriptor);
+  std::free(input);
 }
 
 }  // namespace filecrc::command

@@ -13,14 +13,27 @@
 
 #include "decimal.h"
 #include "io.h"
+#include "list_reader.h"
 #include "utf8.h"
+#include "wide_text_win32.h"
 
 namespace filecrc::command {
+
+struct ListInput {
+  HANDLE handle;
+  bool owned;              // not standard input's
+  bool console;            // typed at a console, read as UTF-16
+  bool console_ended;      // Ctrl+Z typed
+  wchar_t high_surrogate;  // the end of a console read, whose pair the next read begins with
+};
+
 namespace {
 
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 16;
 constexpr wchar_t kEndOfConsoleInput = 0x1A;  // Ctrl+Z
 constexpr wchar_t kReplacementCharacter = 0xFFFD;
+constexpr DWORD kConsoleReadUnits = 1024;
+static_assert(3 * (kConsoleReadUnits + 1) + 1 <= kListReadLeast, "a console read fits a list read");
 
 char output_buffer[kOutputBufferSize];
 std::size_t output_buffered = 0;
@@ -103,8 +116,49 @@ const char* Reason(DWORD error) {
   return text;
 }
 
-// The argument as UTF-8 in memory from malloc; *exact false when a unit that is half of no
-// surrogate pair had to become U+FFFD. Null when out of memory.
+// Reads up to size bytes; *got 0 at the end, which a pipe whose writer has closed has reached.
+// 0 or the error.
+DWORD ReadBytes(HANDLE handle, char* bytes, std::size_t size, std::size_t* got) {
+  DWORD count = 0;
+  if (!::ReadFile(handle, bytes, size > (DWORD{1} << 30) ? DWORD{1} << 30
+                                                         : static_cast<DWORD>(size),
+                  &count, nullptr)) {
+    if (::GetLastError() != ERROR_BROKEN_PIPE) return ::GetLastError();
+    count = 0;
+  }
+  *got = count;
+  return 0;
+}
+
+// What is typed at the console up to Ctrl+Z, as UTF-8: up to kConsoleReadUnits at a time, whose
+// UTF-8 and a zero fit in kListReadLeast bytes. 0 or the error.
+DWORD ReadConsoleBytes(ListInput* input, char* bytes, std::size_t size, std::size_t* got) {
+  *got = 0;
+  while (*got == 0 && !input->console_ended) {
+    wchar_t wide[kConsoleReadUnits + 2];
+    std::size_t length = 0;
+    if (input->high_surrogate != 0) wide[length++] = input->high_surrogate;
+    input->high_surrogate = 0;
+    DWORD count = 0;
+    if (!::ReadConsoleW(input->handle, wide + length, kConsoleReadUnits, &count, nullptr)) {
+      return ::GetLastError();
+    }
+    const wchar_t* end = std::wmemchr(wide + length, kEndOfConsoleInput, count);
+    input->console_ended = count == 0 || end != nullptr;
+    length += end != nullptr ? static_cast<std::size_t>(end - (wide + length)) : count;
+    if (!input->console_ended && length > 0 && wide[length - 1] >= 0xD800 &&
+        wide[length - 1] <= 0xDBFF) {
+      input->high_surrogate = wide[--length];
+    }
+    wide[length] = 0;
+    if (!Utf16ToUtf8(wide, bytes, size)) return ERROR_NO_UNICODE_TRANSLATION;
+    *got = std::strlen(bytes);
+  }
+  return 0;
+}
+
+}  // namespace
+
 char* ArgumentText(const wchar_t* argument, bool* exact) {
   const std::size_t length = std::wcslen(argument);
   const std::size_t capacity = 3 * length + 1;
@@ -127,92 +181,6 @@ char* ArgumentText(const wchar_t* argument, bool* exact) {
   std::free(mended);
   return text;
 }
-
-// Reads what the handle gives until its end, into memory from malloc. 0 or the error.
-DWORD ReadAll(HANDLE handle, char** bytes, std::size_t* size) {
-  std::size_t capacity = std::size_t{1} << 16;
-  std::size_t length = 0;
-  char* text = static_cast<char*>(std::malloc(capacity));
-  DWORD error = text == nullptr ? ERROR_NOT_ENOUGH_MEMORY : 0;
-  while (error == 0) {
-    if (length == capacity) {
-      char* larger = capacity > SIZE_MAX / 2
-                         ? nullptr
-                         : static_cast<char*>(std::realloc(text, capacity * 2));
-      if (larger == nullptr) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-        break;
-      }
-      text = larger;
-      capacity *= 2;
-    }
-    const std::size_t room = capacity - length;
-    DWORD got = 0;
-    if (!::ReadFile(handle, text + length, room > (DWORD{1} << 30) ? DWORD{1} << 30
-                                                                     : static_cast<DWORD>(room),
-                    &got, nullptr)) {
-      // A pipe whose writer has closed has ended.
-      if (::GetLastError() != ERROR_BROKEN_PIPE) error = ::GetLastError();
-      break;
-    }
-    if (got == 0) break;
-    length += got;
-  }
-  if (error != 0) {
-    std::free(text);
-    return error;
-  }
-  *bytes = text;
-  *size = length;
-  return 0;
-}
-
-// A list typed at the console, up to Ctrl+Z, in UTF-8. 0 or the error.
-DWORD ReadConsoleText(HANDLE console, char** bytes, std::size_t* size) {
-  std::size_t capacity = 4096;
-  std::size_t length = 0;
-  auto* wide = static_cast<wchar_t*>(std::malloc(capacity * sizeof(wchar_t)));
-  DWORD error = wide == nullptr ? ERROR_NOT_ENOUGH_MEMORY : 0;
-  while (error == 0) {
-    if (capacity - length < 1024) {
-      auto* larger = static_cast<wchar_t*>(std::realloc(wide, 2 * capacity * sizeof(wchar_t)));
-      if (larger == nullptr) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-        break;
-      }
-      wide = larger;
-      capacity *= 2;
-    }
-    DWORD got = 0;
-    if (!::ReadConsoleW(console, wide + length, 1023, &got, nullptr)) {
-      error = ::GetLastError();
-      break;
-    }
-    const wchar_t* end = std::wmemchr(wide + length, kEndOfConsoleInput, got);
-    length += end != nullptr ? static_cast<std::size_t>(end - (wide + length)) : got;
-    if (got == 0 || end != nullptr) break;
-  }
-  char* text = nullptr;
-  if (error == 0) {
-    wide[length] = 0;
-    text = static_cast<char*>(std::malloc(3 * length + 1));
-    if (text == nullptr) {
-      error = ERROR_NOT_ENOUGH_MEMORY;
-    } else if (!Utf16ToUtf8(wide, text, 3 * length + 1)) {
-      error = ERROR_NO_UNICODE_TRANSLATION;
-    }
-  }
-  std::free(wide);
-  if (error != 0) {
-    std::free(text);
-    return error;
-  }
-  *bytes = text;
-  *size = std::strlen(text);
-  return 0;
-}
-
-}  // namespace
 
 bool StartCommand(int, char**, const Argument** arguments, int* count) {
   // The system keeps the command line in UTF-16; argv has it in the ANSI code page, which
@@ -282,27 +250,41 @@ void Complain(std::initializer_list<const char*> pieces) {
   std::free(text);
 }
 
-bool ReadWholeFile(const Argument& list, bool standard_input, char** bytes, std::size_t* size,
-                   const char** reason) {
-  DWORD error = 0;
-  if (standard_input) {
-    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    error = input == nullptr || input == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE
-            : IsConsole(input) ? ReadConsoleText(input, bytes, size)
-                               : ReadAll(input, bytes, size);
-  } else {
-    const HANDLE file = ::CreateFileW(list.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      error = ::GetLastError();
-    } else {
-      error = ReadAll(file, bytes, size);
-      ::CloseHandle(file);
-    }
+ListInput* OpenList(const Argument& list, bool standard_input, bool* from_current_directory,
+                    const char** reason) {
+  const HANDLE handle =
+      standard_input ? ::GetStdHandle(STD_INPUT_HANDLE)
+                     : ::CreateFileW(list.path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    *reason = Reason(handle == nullptr ? ERROR_INVALID_HANDLE : ::GetLastError());
+    return nullptr;
   }
+  // A pipe, a console or another device has no directory of its own.
+  *from_current_directory = standard_input || ::GetFileType(handle) != FILE_TYPE_DISK;
+  auto* input = static_cast<ListInput*>(std::malloc(sizeof(ListInput)));
+  if (input == nullptr) {
+    if (!standard_input) ::CloseHandle(handle);
+    *reason = Reason(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  *input = ListInput{handle, !standard_input, IsConsole(handle), false, 0};
+  return input;
+}
+
+bool ReadList(void* source, char* bytes, std::size_t size, std::size_t* got,
+              const char** reason) {
+  auto* input = static_cast<ListInput*>(source);
+  const DWORD error = input->console ? ReadConsoleBytes(input, bytes, size, got)
+                                     : ReadBytes(input->handle, bytes, size, got);
   if (error == 0) return true;
   *reason = Reason(error);
   return false;
+}
+
+void CloseList(ListInput* input) {
+  if (input->owned) ::CloseHandle(input->handle);
+  std::free(input);
 }
 
 }  // namespace filecrc::command

@@ -80,9 +80,10 @@ bool CheckArgumentFile(const Argument& argument, FileCheck* check, std::uint32_t
   return CheckNamedFile(argument.text, std::strlen(argument.text), check, crc);
 }
 
-char* NameInList(const char* list, bool standard_input, const char* name, std::size_t size) {
+char* NameInList(const char* list, bool from_current_directory, const char* name,
+                 std::size_t size) {
   const bool absolute = (size > 0 && IsSeparator(name[0])) || HasDrive(name, size);
-  const std::size_t directory = standard_input || absolute ? 0 : DirectoryLength(list);
+  const std::size_t directory = from_current_directory || absolute ? 0 : DirectoryLength(list);
   auto* joined = static_cast<char*>(std::malloc(directory + size + 1));
   if (joined == nullptr) return nullptr;
   std::memcpy(joined, list, directory);

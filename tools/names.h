@@ -20,9 +20,10 @@ const filecrc_path_char* ArgumentPath(const Argument& argument, bool* owned);
 bool CheckNamedFile(const char* name, std::size_t size, FileCheck* check, std::uint32_t* crc);
 bool CheckArgumentFile(const Argument& argument, FileCheck* check, std::uint32_t* crc);
 
-// Where a name read from a list points: names are relative to the list's own directory, and to
-// the current directory for standard input; an absolute name stands as it is. Zero-terminated
-// UTF-8 in memory from malloc; null when memory runs out.
-char* NameInList(const char* list, bool standard_input, const char* name, std::size_t size);
+// Where a name read from a list points: names are relative to the list's own directory, or to the
+// current directory for a list that has none of its own (OpenList tells); an absolute name stands
+// as it is. Zero-terminated UTF-8 in memory from malloc; null when memory runs out.
+char* NameInList(const char* list, bool from_current_directory, const char* name,
+                 std::size_t size);
 
 }  // namespace filecrc::command

@@ -4,6 +4,7 @@
 #include "forms.h"
 #include "names.h"
 #include "sfv.h"
+#include "shown_name.h"
 
 namespace filecrc::command {
 namespace {
@@ -19,25 +20,31 @@ const char* WhyNoCrc(FileCheck check) {
   return "could not be read";
 }
 
-// Prints the file's line, or tells why it has none. False when it has none.
+// Prints the file's line, or tells why it has none. False when it has none. The line is data, for
+// --check and other tools to read: its name is the name as it is, where messages show it escaped.
 bool PrintCrc(const Argument& file) {
+  const ShownName shown(file.text);
   if (!file.exact) {
-    Complain({"filecrc: ", file.text,
+    Complain({"filecrc: ", shown.text(),
               ": cannot stand on an SFV line: the name is not valid UTF-16\n"});
     return false;
   }
+  if (file.unmatched) {
+    Complain({"filecrc: ", shown.text(), ": no file matches\n"});
+    return false;
+  }
   if (const char* problem = SfvNameProblem(file.text)) {
-    Complain({"filecrc: ", file.text, ": cannot stand on an SFV line: ", problem, "\n"});
+    Complain({"filecrc: ", shown.text(), ": cannot stand on an SFV line: ", problem, "\n"});
     return false;
   }
   FileCheck check = FileCheck::kUnreadable;
   std::uint32_t crc = 0;
   if (!CheckArgumentFile(file, &check, &crc)) {
-    Complain({"filecrc: not a UTF-8 name: ", file.text, "\n"});
+    Complain({"filecrc: not a UTF-8 name: ", shown.text(), "\n"});
     return false;
   }
   if (check != FileCheck::kRead) {
-    Complain({"filecrc: ", file.text, ": ", WhyNoCrc(check), "\n"});
+    Complain({"filecrc: ", shown.text(), ": ", WhyNoCrc(check), "\n"});
     return false;
   }
   char digits[9];

@@ -20,11 +20,10 @@ int HexValue(char c) {
 }  // namespace
 
 SfvLine ParseSfvLine(const char* line, std::size_t size) {
-  if (size > 0 && line[size - 1] == '\r') --size;
   while (size > 0 && IsBlank(line[size - 1])) --size;
   std::size_t start = 0;
   while (start < size && IsBlank(line[start])) ++start;
-  if (start == size || line[0] == ';') return SfvLine{SfvLineKind::kNothing, nullptr, 0, 0};
+  if (start == size || line[start] == ';') return SfvLine{SfvLineKind::kNothing, nullptr, 0, 0};
   const SfvLine malformed{SfvLineKind::kMalformed, nullptr, 0, 0};
   // The name, its separator and the digits: at least one byte each.
   if (size < kCrcDigits + 2 || !IsBlank(line[size - kCrcDigits - 1])) return malformed;
@@ -41,7 +40,13 @@ SfvLine ParseSfvLine(const char* line, std::size_t size) {
 
 const char* SfvNameProblem(const char* name) {
   if (*name == '\0') return "the name is empty";
-  if (*name == ';') return "the name begins with ';', which begins a comment";
+  const char* first = name;
+  while (IsBlank(*first)) ++first;
+  if (*first == ';') return "the name begins with ';' (after any blanks), which begins a comment";
+  // On a list's first line the character would be taken for the list's byte order mark.
+  if (std::strncmp(name, kByteOrderMark, std::strlen(kByteOrderMark)) == 0) {
+    return "the name begins with U+FEFF, which a list takes for its byte order mark";
+  }
   if (std::strpbrk(name, "\r\n") != nullptr) return "the name holds a line break";
   return nullptr;
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // SFV lists: one "NAME CRC32" line per file, the CRC-32 as 8 hexadecimal digits, and ';'
-// beginning a comment.
+// beginning a comment. A list may begin with a UTF-8 byte order mark, which is not part of its
+// first line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace filecrc::command {
+
+inline constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 enum class SfvLineKind {
   kNothing,    // a comment or a blank line
@@ -21,9 +24,10 @@ struct SfvLine {
   std::uint32_t crc;
 };
 
-// Reads one line, without its LF. A trailing CR (a list made on Windows), and spaces and tabs at
-// the end, are not part of it. The line splits at its last space or tab, so that a name may
-// hold spaces; the digits may be in either case.
+// Reads one line, without its line end. A line that holds only blanks (spaces and tabs), or whose
+// first byte after its blanks is ';', is a comment; blanks at the end are not part of a line.
+// The line splits at its last blank, so that a name may hold spaces, and a name's own blanks at
+// its start stay part of it; the digits may be in either case.
 SfvLine ParseSfvLine(const char* line, std::size_t size);
 
 // Why the name cannot stand on an SFV line that ParseSfvLine gives back as it was, or null when

@@ -11,6 +11,7 @@
 
 #include "cpu_decoders.h"
 #include "cpu_features.h"
+#include "masked_runs.h"  // holds the masked runs to the feature table in every test build
 
 namespace filecrc::testing {
 

@@ -165,7 +165,10 @@ void Unmap(std::uint8_t* buffer, std::size_t size) {
 Platform MakeFake() {
   return {
       .lookup = LookUp,
+      // The lookup before the open, as on Windows: the record follows one open file at a time.
+      .open_is_lookup = false,
       .open = Open,
+      .open_both = nullptr,
       .names_file = NamesFile,
       .read = Read,
       .close = Close,

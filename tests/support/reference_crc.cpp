@@ -28,21 +28,4 @@ std::uint32_t FeedZeros(std::uint32_t reg, std::uint64_t count) {
   return MultiplyModP(reg, factor);
 }
 
-std::vector<std::uint8_t> OracleBytes(std::size_t size) {
-  constexpr std::size_t kBlockSize = 65'521;
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t state = 0x9E3779B9u;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i < kBlockSize) {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      bytes[i] = static_cast<std::uint8_t>(state >> 24);
-    } else {
-      bytes[i] = bytes[i - kBlockSize];
-    }
-  }
-  return bytes;
-}
-
 }  // namespace filecrc::testing

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crc32.h"
 #include "crc_forcing.h"
 #include "file_crc.h"
 #include "filecrc.h"
@@ -48,6 +49,12 @@ class Files {
     dir_.Write("big-second-chunk.bin", WithByteChanged(large, kChunk));
     dir_.Write("collision-1.bin", WithForcedCrc(PatternBytes(500, 3), 0x12345678u));
     dir_.Write("collision-2.bin", WithForcedCrc(PatternBytes(500, 4), 0x12345678u));
+    dir_.Write("collision-longer.bin", WithForcedCrc(PatternBytes(501, 4), 0x12345678u));
+    const Bytes zero_byte{0x00};
+    dir_.Write("zero-byte.bin", zero_byte);
+    dir_.Write("zeros-crc-of-zero-byte.bin",
+               WithForcedCrc(Bytes(5000, 0), Crc32Finish(Crc32UpdateBytewise(
+                                                  Crc32Start(), zero_byte.data(), 1))));
     dir_.Write("empty.bin", {});
     dir_.Write("crc-zero.bin", WithForcedCrc(PatternBytes(100, 5), 0));
     const Bytes looks_missing = WithForcedCrc(PatternBytes(300, 6), 0xFFFFFFFEu);
@@ -212,6 +219,11 @@ const std::vector<SharedCase>& SharedCases() {
       {"differ at the second chunk's first byte", F("big.bin"), F("big-second-chunk.bin"),
        CRC_DIFFERENT},
       {"different content, same CRC-32", F("collision-1.bin"), F("collision-2.bin"), CRC_SAME},
+      // Equal CRC-32 values decide only between files of one length.
+      {"one byte longer, same CRC-32", F("collision-1.bin"), F("collision-longer.bin"),
+       CRC_DIFFERENT},
+      {"one byte 0x00, and zeros forced to its CRC-32", F("zero-byte.bin"),
+       F("zeros-crc-of-zero-byte.bin"), CRC_DIFFERENT},
       {"two empty files", F("empty.bin"), F("empty.bin"), CRC_SAME},
       {"empty and a file whose CRC-32 is 0", F("empty.bin"), F("crc-zero.bin"), CRC_DIFFERENT},
       {"identical, CRC-32 0xFFFFFFFE", F("crc-fffffffe-1.bin"), F("crc-fffffffe-2.bin"),

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "cpu_decoders.h"
 #include "cpu_features.h"
 #include "cpu_oracle.h"
 #include "crc32.h"
+#include "masked_runs.h"
 
 namespace filecrc::testing {
 namespace {
@@ -176,6 +178,36 @@ TEST(KernelChoice, EachKernelIsSupportedExactlyWhereTheCpuHasWhatItNeeds) {
 TEST(KernelChoice, DispatcherRunsTheBestKernelTheCpuHas) {
   EXPECT_EQ(std::string(Crc32ChosenKernel()), ExpectedKernel(OracleCpuFeatures()))
       << "CPU features 0x" << std::hex << OracleCpuFeatures();
+}
+
+// The masked runs step through every kernel of this build: on a CPU with every feature of the
+// architecture, or with every one but some that no run takes away (on AArch64 the fast-PMULL
+// cores, which put PMULL before the CRC32 instructions, and the others), the kernel of the run
+// that takes none and of each masked run after it are, together, the build's kernels.
+TEST(MaskedRuns, StepThroughEveryKernelOfTheBuild) {
+  std::set<std::string> kernels;
+  for (const Crc32Kernel& kernel : Crc32Kernels()) kernels.insert(kernel.name);
+  std::uint32_t every = 0;
+  std::uint32_t taken = 0;
+  for (const CpuFeatureInfo& info : kCpuFeatureTable) {
+    if (info.architecture == kMaskedRunArchitecture) every |= info.bit;
+  }
+  for (const char* name : kMaskedRunFeatures) taken |= FeatureNamed(name, kMaskedRunArchitecture);
+  const std::uint32_t kept = every & ~taken;
+  bool some_cpu_steps_through_all = false;
+  for (std::uint32_t absent = 0; absent <= kept; ++absent) {
+    if ((absent & ~kept) != 0) continue;
+    std::uint32_t cpu = every & ~absent;
+    std::set<std::string> reached = {ExpectedKernel(cpu)};
+    for (const char* name : kMaskedRunFeatures) {
+      cpu &= ~FeatureNamed(name, kMaskedRunArchitecture);
+      reached.insert(ExpectedKernel(cpu));
+    }
+    if (reached == kernels) some_cpu_steps_through_all = true;
+  }
+  EXPECT_TRUE(some_cpu_steps_through_all)
+      << "tests/masked_runs.cmake leaves a kernel of this build unreached, or never reaches "
+         "slicing_by_16: name the feature whose loss reaches it";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <tuple>
 
@@ -21,29 +22,18 @@
 #include "crc32.h"
 #include "fake_platform.h"
 #include "reference_crc.h"
+#include "shared_cases.h"
 #include "test_files.h"
 
 #if defined(FILECRC_HAVE_ZLIB)
 #include <zlib.h>
 #endif
-#if defined(FILECRC_HAVE_OUTSIDE_CRCS)
-#include "outside_crcs.h"
-#endif
 
 namespace filecrc::testing {
 namespace {
 
-// The CRC-32 of OracleBytes(size) from code that is not this project's: the values an outside
-// tool computed when the build was configured, and zlib's, where the build has each. Where it
-// has both they must agree. Empty where it has neither.
+// zlib's CRC-32 of the bytes: code that is not this project's. Empty where the build has no zlib.
 std::optional<std::uint32_t> IndependentCrc32(const Bytes& bytes) {
-  std::optional<std::uint32_t> expected;
-#if defined(FILECRC_HAVE_OUTSIDE_CRCS)
-  for (const OutsideCrc& known : kOutsideCrcs) {
-    if (known.size == bytes.size()) expected = known.crc;
-  }
-  EXPECT_TRUE(expected.has_value()) << "no value computed at configure time for this size";
-#endif
 #if defined(FILECRC_HAVE_ZLIB)
   uLong crc = crc32(0L, Z_NULL, 0);
   for (std::size_t done = 0; done < bytes.size();) {
@@ -51,27 +41,25 @@ std::optional<std::uint32_t> IndependentCrc32(const Bytes& bytes) {
     crc = crc32(crc, bytes.data() + done, part);
     done += part;
   }
-  if (expected) {
-    EXPECT_EQ(*expected, crc) << "zlib and the configure-time value disagree";
-  }
-  expected = static_cast<std::uint32_t>(crc);
+  return static_cast<std::uint32_t>(crc);
+#else
+  static_cast<void>(bytes);
+  return std::nullopt;
 #endif
-  return expected;
 }
 
-constexpr const char* kNoIndependentCrc =
-    "no independent CRC-32: the build found neither zlib nor python3";
-
-// Every size the build's independent values are made for: one byte, a read of its own, either
-// side of one chunk, one byte into a second chunk, two full chunks.
+// One byte, a read of its own, either side of one chunk, one byte into a second chunk, two full
+// chunks.
 TEST(GetFileCRC, BoundarySizesMatchAnIndependentCrc) {
+  constexpr auto kChunk = static_cast<std::size_t>(kCrcChunkSize);
   ScratchDir dir;
-  for (const std::size_t size : {FILECRC_INDEPENDENT_CRC_SIZES}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, kChunk - 1,
+                                 kChunk, kChunk + 1, 2 * kChunk}) {
     SCOPED_TRACE(size);
-    const Bytes bytes = OracleBytes(size);
+    const Bytes bytes = PatternBytes(size);
     const std::optional<std::uint32_t> expected = IndependentCrc32(bytes);
     if (!expected) {
-      GTEST_SKIP() << kNoIndependentCrc;
+      GTEST_SKIP() << "no independent CRC-32: the build found no zlib";
     }
     const auto path = ToPathString(dir.Write("file.bin", bytes));
     std::uint32_t crc = 0xDEADBEEFu;
@@ -412,9 +400,20 @@ TEST_F(FakePlatformTest, FileChangedOrReplacedWhileReadIsMissing) {
       EXPECT_TRUE(ResizeFile(name, static_cast<std::uint64_t>(size + change)));
     };
   };
-  // The index of the last read of the first chunk of a chunked file.
-  const int last_of_chunk = static_cast<int>(CeilDiv(kChunk, kCrcChunkedReadSize)) - 1;
+  // The reads a full chunk takes, and so the index of the last read of the first chunk of a
+  // chunked file; the last read of a file's last chunk asks for one byte more and so finds the
+  // end itself.
+  const int per_chunk = static_cast<int>(CeilDiv(kChunk, kCrcChunkedReadSize));
+  const int last_of_chunk = per_chunk - 1;
   const int last_small = static_cast<int>(CeilDiv(2 * kCrcReadSize, kCrcReadSize));
+#if !defined(_WIN32)
+  const Change rename_other_over = [](const fs::path& name) {
+    const fs::path other = name.parent_path() / "other";
+    std::ofstream(other, std::ios::binary) << "other";
+    fs::rename(other, name);
+  };
+  const Change remove = [](const fs::path& name) { fs::remove(name); };
+#endif
   const struct {
     const char* what;
     std::size_t size;
@@ -457,12 +456,16 @@ TEST_F(FakePlatformTest, FileChangedOrReplacedWhileReadIsMissing) {
                     static_cast<std::streamsize>(same.size()));
        },
        FileCrcStatus::kMissing},
-      {"another file renamed over it", kChunk + 5000, 1,
-       [](const fs::path& name) {
-         const fs::path other = name.parent_path() / "other";
-         std::ofstream(other, std::ios::binary) << "other";
-         fs::rename(other, name);
-       },
+      {"another file renamed over it", kChunk + 5000, 1, rename_other_over,
+       FileCrcStatus::kMissing},
+      // After the last chunk's reads, before the check that ends the call.
+      {"renamed over during the last read of two chunks", 2 * kChunk, 2 * per_chunk - 1,
+       rename_other_over, FileCrcStatus::kMissing},
+      {"removed just before the read that finds the end", 2 * kChunk, 2 * per_chunk - 1, remove,
+       FileCrcStatus::kMissing},
+      {"renamed over during the one chunk of a file of exactly one", kChunk, per_chunk - 1,
+       rename_other_over, FileCrcStatus::kMissing},
+      {"renamed over during a short last chunk", kChunk + 1000, per_chunk, rename_other_over,
        FileCrcStatus::kMissing},
       // Still the same file under its name.
       {"another link to it renamed over it", kChunk + 5000, 1,
@@ -497,6 +500,31 @@ TEST_F(FakePlatformTest, FileChangedOrReplacedWhileReadIsMissing) {
     ExpectNothingHeld();
   }
   std::filesystem::remove_all(dir_ / "changing");
+}
+
+// Every answer of the shared table that compares two files, of one length or of two, comes
+// from reading both to the end: each file's reads ask for its size and one byte more, the
+// request that finds the end.
+TEST_F(FakePlatformTest, BothFilesAreReadToTheEndWhateverTheirLengths) {
+  int compared = 0;
+  for (const SharedCase& c : SharedCases()) {
+    if (c.expected != CRC_SAME && c.expected != CRC_DIFFERENT) continue;
+    SCOPED_TRACE(c.what);
+    const auto first = c.first.Path();
+    const auto second = c.second.Path();
+    ASSERT_TRUE(first && second);
+    fake::Arm();
+    EXPECT_EQ(CheckFiles(fake::ThePlatform(), ToPathString(*first).c_str(),
+                         ToPathString(*second).c_str()),
+              c.expected);
+    EXPECT_EQ(fake::EventsOf(Call::kOpen).size(), 2u);
+    std::uintmax_t requested = 0;
+    for (const Event& read : fake::EventsOf(Call::kRead)) requested += read.size;
+    EXPECT_EQ(requested, std::filesystem::file_size(*first) +
+                             std::filesystem::file_size(*second) + 2);
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
 }
 
 // Content, size and modification time are as they were, whether the call succeeds or fails
@@ -536,6 +564,144 @@ TEST_F(FakePlatformTest, MissingPathsAreLookedUpBothAndNothingIsOpened) {
     EXPECT_EQ(CheckFiles(fake::ThePlatform(), first.c_str(), second.c_str()), expected);
     EXPECT_EQ(fake::EventsOf(Call::kLookup).size(), 2u);
     EXPECT_TRUE(fake::EventsOf(Call::kOpen).empty());
+  }
+}
+
+// A platform whose open is its lookup, answering each path as a script says: both opens come
+// in one request before any lookup, read or close, so a test sees that both existence tests
+// are made before either is looked at, and that whatever was opened is closed on every path.
+namespace scripted {
+
+struct Answer {
+  SystemResult open;    // what open_both answers
+  SystemResult retry;   // what open answers when open_both was interrupted
+  SystemResult lookup;  // what lookup answers, where the open could not tell
+};
+
+struct Script {
+  std::map<PathString, Answer> answers;
+  std::vector<std::string> events;
+  int open_files = 0;
+  std::map<std::intptr_t, bool> delivered;  // by handle
+};
+
+Script& TheScript() {
+  static Script script;
+  return script;
+}
+
+constexpr char kContent[] = "the same bytes";
+
+std::string NameOf(const PathChar* path) {
+  const PathString wide(path);
+  return std::string(wide.begin(), wide.end());
+}
+
+SystemResult Opened(SystemResult result, OpenFile* file) {
+  if (result == SystemResult::kDone) {
+    *file = {++TheScript().open_files, static_cast<std::int64_t>(sizeof kContent - 1), {}};
+  }
+  return result;
+}
+
+void OpenBoth(const PathChar* const paths[2], std::int64_t, OpenFile files[2],
+              SystemResult results[2]) {
+  TheScript().events.push_back("open_both " + NameOf(paths[0]) + " " + NameOf(paths[1]));
+  for (int i = 0; i < 2; ++i) {
+    results[i] = Opened(TheScript().answers.at(paths[i]).open, &files[i]);
+  }
+}
+
+SystemResult Open(const PathChar* path, std::int64_t, OpenFile* file) {
+  TheScript().events.push_back("open " + NameOf(path));
+  return Opened(TheScript().answers.at(path).retry, file);
+}
+
+SystemResult LookUp(const PathChar* path) {
+  TheScript().events.push_back("lookup " + NameOf(path));
+  return TheScript().answers.at(path).lookup;
+}
+
+// Each open file delivers kContent once, then its end.
+SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
+                  std::size_t* got) {
+  TheScript().events.push_back("read");
+  bool& delivered = TheScript().delivered[file.handle];
+  *got = delivered ? 0 : std::min(size, sizeof kContent - 1);
+  std::copy_n(kContent, *got, buffer);
+  delivered = true;
+  return SystemResult::kDone;
+}
+
+void Close(const OpenFile&) {
+  TheScript().events.push_back("close");
+  --TheScript().open_files;
+}
+
+Platform MakeScripted() {
+  return {
+      .lookup = LookUp,
+      .open_is_lookup = true,
+      .open = Open,
+      .open_both = OpenBoth,
+      .names_file = kSystemPlatform.names_file,
+      .read = Read,
+      .close = Close,
+      .allocate = kSystemPlatform.allocate,
+      .free = kSystemPlatform.free,
+      .map = kSystemPlatform.map,
+      .unmap = kSystemPlatform.unmap,
+      .hold_cancellation = kSystemPlatform.hold_cancellation,
+      .restore_cancellation = kSystemPlatform.restore_cancellation,
+  };
+}
+
+}  // namespace scripted
+
+// Where the open is the lookup: -2 for a first path that is not there or cannot be looked up,
+// -3 for a second that is not there, a lookup only where an open cannot tell, an interrupted
+// open made again; and each case ends with every file it opened closed.
+TEST(OpenAsLookup, BothOpensComeFirstAndEveryOpenedFileIsClosed) {
+  using R = SystemResult;
+  const struct {
+    const char* what;
+    scripted::Answer first, second;
+    std::int32_t expected;
+    std::vector<std::string> after_opens;  // the events after open_both
+  } cases[] = {
+      {"both read", {R::kDone, R::kFailed, R::kFailed}, {R::kDone, R::kFailed, R::kFailed},
+       CRC_SAME, {"read", "close", "read", "close"}},
+      {"first missing", {R::kMissing, R::kFailed, R::kFailed},
+       {R::kDone, R::kFailed, R::kFailed}, CRC_MISSING, {"close"}},
+      {"second missing", {R::kDone, R::kFailed, R::kFailed},
+       {R::kMissing, R::kFailed, R::kFailed}, CRC_SECOND_MISSING, {"close"}},
+      {"first not regular, second missing", {R::kNotRegular, R::kFailed, R::kFailed},
+       {R::kMissing, R::kFailed, R::kFailed}, CRC_SECOND_MISSING, {}},
+      {"first untold and not there, second missing", {R::kFailed, R::kFailed, R::kMissing},
+       {R::kMissing, R::kFailed, R::kFailed}, CRC_MISSING, {"lookup a"}},
+      {"second untold, yet there", {R::kDone, R::kFailed, R::kFailed},
+       {R::kFailed, R::kFailed, R::kDone}, CRC_MISSING, {"lookup b", "read", "close"}},
+      {"second untold and not there", {R::kDone, R::kFailed, R::kFailed},
+       {R::kFailed, R::kFailed, R::kMissing}, CRC_SECOND_MISSING, {"lookup b", "close"}},
+      {"second not regular", {R::kDone, R::kFailed, R::kFailed},
+       {R::kNotRegular, R::kFailed, R::kFailed}, CRC_MISSING, {"read", "close"}},
+      {"first interrupted", {R::kInterrupted, R::kDone, R::kFailed},
+       {R::kDone, R::kFailed, R::kFailed}, CRC_SAME,
+       {"open a", "read", "close", "read", "close"}},
+  };
+  const PathString a = ToPathString("a");
+  const PathString b = ToPathString("b");
+  const Platform platform = scripted::MakeScripted();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted::Script& script = scripted::TheScript();
+    script = {{{a, c.first}, {b, c.second}}, {}, 0, {}};
+    EXPECT_EQ(CheckFiles(platform, a.c_str(), b.c_str()), c.expected);
+    ASSERT_FALSE(script.events.empty());
+    EXPECT_EQ(script.events.front(), "open_both a b");
+    EXPECT_EQ(std::vector<std::string>(script.events.begin() + 1, script.events.end()),
+              c.after_opens);
+    EXPECT_EQ(script.open_files, 0) << "a file left open";
   }
 }
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What only the POSIX platform has: the type taken from the object before any open that acts,
 // so that a FIFO swapped in is never opened; the open that waits for a lease, as every reader's
-// does; the pseudo-file systems whose files are never opened; a FUSE file system that answers
+// does; the pseudo-file systems whose files are never opened, and tmpfs, whose files are; a FUSE file system that answers
 // interrupted requests with EINTR.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
@@ -23,10 +24,12 @@
 #include <thread>
 
 #include "check_file_crc.h"
+#include "crc32.h"
 #include "file_crc.h"
 #include "platform.h"
 #include "pseudo_filesystems.h"
 #include "test_files.h"
+#include "write_lease.h"
 
 namespace filecrc::testing {
 namespace {
@@ -96,42 +99,36 @@ TEST(PlatformPosix, AnOpenWaitsForAWriteLeaseToBeGivenUp) {
   const Bytes bytes = PatternBytes(5000, 9);
   const fs::path leased = dir.Write("leased", bytes);
   const fs::path copy = dir.Write("copy", bytes);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    sigset_t lease_signal;
-    sigemptyset(&lease_signal);
-    sigaddset(&lease_signal, SIGIO);
-    sigprocmask(SIG_BLOCK, &lease_signal, nullptr);
-    const int fd = ::open(leased.c_str(), O_RDWR | O_CLOEXEC);
-    const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
-    if (::write(ready[1], &answer, 1) != 1 || answer != 'y') ::_exit(77);
-    int signal = 0;
-    sigwait(&lease_signal, &signal);
-    ::usleep(300'000);
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char answer = 'n';
-  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-  ::close(ready[0]);
-  if (answer != 'y') {
-    ::waitpid(child, nullptr, 0);
-    GTEST_SKIP() << "this file system or user takes no write lease";
-  }
-  const PathString first = ToPathString(leased);
-  const PathString second = ToPathString(copy);
-  const auto start = Clock::now();
-  EXPECT_EQ(CheckFiles(kSystemPlatform, first.c_str(), second.c_str()), CRC_SAME);
-  const auto waited = Clock::now() - start;
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_GE(waited, std::chrono::milliseconds(250)) << "the open did not wait for the lease";
+  const LeasedCall call = CallWhileLeased(leased, ToPathString(leased), ToPathString(copy));
+  if (!call.leased) GTEST_SKIP() << "this file system or user takes no write lease";
+  EXPECT_EQ(call.result, CRC_SAME);
+  EXPECT_GE(call.waited, kHeldAfterBreak - std::chrono::milliseconds(50))
+      << "the open did not wait for the lease";
+}
+
+// With no descriptor left (EMFILE), the open cannot serve as the existence test: an existing
+// file gives -2, and a missing second path is still told apart by the lookup: -3.
+TEST(PlatformPosix, WithNoDescriptorLeftTheLookupTellsWhatIsMissing) {
+  ScratchDir dir;
+  const PathString a = ToPathString(dir.Write("a", PatternBytes(100)));
+  const PathString missing = ToPathString(dir / "missing");
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // The lowest free descriptor is the number of descriptors that can be open at all.
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const std::int32_t both = CheckFiles(kSystemPlatform, a.c_str(), a.c_str());
+  const std::int32_t second_missing = CheckFiles(kSystemPlatform, a.c_str(), missing.c_str());
+  const std::int32_t first_missing = CheckFiles(kSystemPlatform, missing.c_str(), a.c_str());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(both, CRC_MISSING);
+  EXPECT_EQ(second_missing, CRC_SECOND_MISSING);
+  EXPECT_EQ(first_missing, CRC_MISSING);
+  EXPECT_EQ(CheckFiles(kSystemPlatform, a.c_str(), a.c_str()), CRC_SAME);
 }
 
 // A scratch mount of one file system type, unmounted at the end; empty where this process may
@@ -166,6 +163,20 @@ fs::path FirstRegularFile(const fs::path& root) {
   return {};
 }
 
+// True where what an open of the path reaches is not on the file system the path's directory
+// is: qemu-user answers an open of /proc/self/maps with a file of its own making, which holds
+// its emulated view and is content like any other.
+bool StandsInForTheKernel(const char* name) {
+  const int fd = ::open(name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct statfs reached;
+  struct statfs named;
+  const bool differ = ::fstatfs(fd, &reached) == 0 && ::statfs(name, &named) == 0 &&
+                      reached.f_type != named.f_type;
+  ::close(fd);
+  return differ;
+}
+
 // A regular file of each pseudo-file system this process can reach or mount: none is opened.
 // Each is also shown to be on the file system it stands for, so that the list is what is
 // tested. Mounting needs privileges; a file system that cannot be mounted here is reported.
@@ -182,12 +193,16 @@ TEST(PlatformPosix, NoFileOfAPseudoFileSystemIsOpened) {
     EXPECT_STREQ(name == nullptr ? "(not listed)" : name, system) << std::hex << info.f_type;
     ++tried;
   };
-  // Reached through /proc: nsfs behind a magic link, and procfs and sysfs themselves.
-  for (const auto& [file, system] : {std::pair{"/proc/self/ns/net", "nsfs"},
-                                     std::pair{"/proc/self/status", "proc"},
-                                     std::pair{"/sys/kernel/uevent_seqnum", "sysfs"}}) {
+  // Reached through /proc: nsfs behind a magic link, and procfs and sysfs themselves (a read of
+  // some of their files acts on the kernel: one of /proc/kmsg consumes the kernel log).
+  for (const auto& [file, system] :
+       {std::pair{"/proc/self/ns/net", "nsfs"}, std::pair{"/proc/self/status", "proc"},
+        std::pair{"/proc/sys/kernel/osrelease", "proc"}, std::pair{"/proc/self/maps", "proc"},
+        std::pair{"/sys/kernel/uevent_seqnum", "sysfs"},
+        std::pair{"/sys/kernel/mm/transparent_hugepage/enabled", "sysfs"},
+        std::pair{"/sys/power/state", "sysfs"}}) {
     std::error_code error;
-    if (fs::exists(file, error)) {
+    if (fs::exists(file, error) && !StandsInForTheKernel(file)) {
       expect_refused(file, system);
     } else {
       untried += std::string(" ") + system;
@@ -217,6 +232,27 @@ TEST(PlatformPosix, NoFileOfAPseudoFileSystemIsOpened) {
   if (!untried.empty()) std::printf("not reached or mounted here:%s\n", untried.c_str());
 }
 
+
+// A file of tmpfs, which is on an anonymous device as the pseudo-file systems are, is read as
+// any other.
+TEST(PlatformPosix, AFileOfTmpfsIsRead) {
+  const fs::path shm = "/dev/shm";
+  std::error_code error;
+  if (!fs::is_directory(shm, error)) GTEST_SKIP() << "no /dev/shm to try a tmpfs file on";
+  const fs::path file = shm / ("filecrc-platform-" + std::to_string(::getpid()));
+  const Bytes bytes = PatternBytes(1000, 3);
+  {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  const PathString path = ToPathString(file);
+  std::uint32_t crc = 0;
+  EXPECT_EQ(GetFileCRC(kSystemPlatform, path.c_str(), &crc), FileCrcStatus::kRead)
+      << "a tmpfs file was refused";
+  EXPECT_EQ(crc, Crc32Finish(Crc32UpdateBytewise(Crc32Start(), bytes.data(), bytes.size())));
+  fs::remove(file);
+}
 
 #if defined(FILECRC_FUSE_EINTR_FS)
 void OnAlarm(int) {}

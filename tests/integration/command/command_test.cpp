@@ -19,11 +19,19 @@
 namespace filecrc::testing {
 namespace {
 
+#if defined(_WIN32)
+constexpr char kUsage[] =
+    "usage: filecrc.exe [--] FIRST SECOND\n"
+    "       filecrc.exe --crc [--] FILE...\n"
+    "       filecrc.exe --check [--quiet] [--] LIST...\n"
+    "       filecrc.exe --help | --version\n";
+#else
 constexpr char kUsage[] =
     "usage: filecrc [--] FIRST SECOND\n"
     "       filecrc --crc [--] FILE...\n"
     "       filecrc --check [--quiet] [--] LIST...\n"
     "       filecrc --help | --version\n";
+#endif
 constexpr char kMissing[] = "first file missing, or a file could not be read\n";
 
 // Why a write to a closed stdout fails.
@@ -85,6 +93,7 @@ TEST(Command, NamesTheResultAndExitsAsCmpDoes) {
       {{"--", a, same, other}, 2, "", kUsage},
       {{"-x", a, same}, 2, "", std::string("filecrc: unknown option: -x\n") + kUsage},
       {{"--helpme"}, 2, "", std::string("filecrc: unknown option: --helpme\n") + kUsage},
+      {{"-\x1b[2J"}, 2, "", std::string("filecrc: unknown option: -\\x1b[2J\n") + kUsage},
       {{"--quiet", a, same}, 2, "", kUsage},  // --quiet is --check's
       {{"--crc"}, 2, "", kUsage},
       {{"--check", "--quiet"}, 2, "", kUsage},
@@ -98,8 +107,9 @@ TEST(Command, NamesTheResultAndExitsAsCmpDoes) {
        Stdout::kClosed},
 #if !defined(_WIN32)
       {{"/?"}, 2, "", kUsage},  // a name on POSIX
-      {{a, "bad-\xff-name"}, 2, "", "filecrc: not a UTF-8 name: bad-\xff-name\n"},
-      {{"\xed\xa0\x80", a}, 2, "", "filecrc: not a UTF-8 name: \xed\xa0\x80\n"},
+      // Names that are not UTF-8, shown escaped.
+      {{a, "bad-\xff-name"}, 2, "", "filecrc: not a UTF-8 name: bad-\\xff-name\n"},
+      {{"\xed\xa0\x80", a}, 2, "", "filecrc: not a UTF-8 name: \\xed\\xa0\\x80\n"},
       {{a, same}, 2, "", "filecrc: cannot write the result: No space left on device\n",
        Stdout::kFull},
       {{missing, a}, 2, "", "filecrc: cannot write the result: No space left on device\n",
@@ -117,11 +127,27 @@ TEST(Command, HelpOnStdout) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
   for (const char* text : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  --crc ", "\n  --check ",
-                           "\n  --quiet ", "\n  filecrc --crc ", "\n  filecrc --check "}) {
+                           "\n  --quiet "}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
-  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "}) {
-    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  // Examples and exit statuses in the words of the system.
+#if defined(_WIN32)
+  const std::vector<std::string> present = {
+      "\n  filecrc.exe --crc *.dat data\\*.pak > files.sfv\n", "\n  filecrc.exe --check ",
+      "D:\\backup\\setup.dat", "in PowerShell:\n  filecrc.exe ", "$LASTEXITCODE",
+      "%ERRORLEVEL%", "wildcards * and ?"};
+  const std::vector<std::string> absent = {"cmp", "backup/", "\n  filecrc "};
+#else
+  const std::vector<std::string> present = {"\n  filecrc --crc *.dat > files.sfv\n",
+                                            "\n  filecrc --check ", "backup/setup.dat",
+                                            "as cmp's"};
+  const std::vector<std::string> absent = {"filecrc.exe", "PowerShell", "\\", "wildcards"};
+#endif
+  for (const std::string& text : present) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  for (const std::string& text : absent) {
+    EXPECT_EQ(help.out.find(text), std::string::npos) << text;
   }
   std::vector<std::vector<std::string>> spellings = {{"-h"}, {"-h", "--version"},
                                                      {"--help", "a", "b"}};

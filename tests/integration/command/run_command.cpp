@@ -113,6 +113,18 @@ Outcome RunCommand(const Start& start) {
                   : Inheritable(::CreateFileW(start.input.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                               nullptr));
+  // Piped input is written before the command starts; the pipe holds it all.
+  EXPECT_LE(start.piped_input.size(), 4096u);
+  const bool piped = !start.piped_input.empty();
+  if (piped) {
+    HANDLE writer = nullptr;
+    EXPECT_TRUE(::CreatePipe(&in, &writer, nullptr, 4096));
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(writer, start.piped_input.data(),
+                            static_cast<DWORD>(start.piped_input.size()), &written, nullptr));
+    ::CloseHandle(writer);
+    Inheritable(in);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -132,7 +144,7 @@ Outcome RunCommand(const Start& start) {
   }
   if (out != nullptr) ::CloseHandle(out);
   ::CloseHandle(err);
-  if (!start.input.empty()) ::CloseHandle(in);
+  if (!start.input.empty() || piped) ::CloseHandle(in);
   if (start.to == Stdout::kFile) outcome.out = ReadText(capture / "stdout");
   outcome.err = ReadText(capture / "stderr");
   return outcome;
@@ -159,6 +171,15 @@ Outcome RunCommand(const Start& start) {
       start.to == Stdout::kFull ? "/dev/full" : (capture / "stdout").string();
   const std::string err_path = (capture / "stderr").string();
   const std::string in_path = start.input.empty() ? "/dev/null" : start.input.string();
+  // Piped input is written before the command starts; the pipe holds it all.
+  EXPECT_LE(start.piped_input.size(), 4096u);
+  int input_pipe[2] = {-1, -1};
+  if (!start.piped_input.empty()) {
+    EXPECT_EQ(::pipe(input_pipe), 0);
+    EXPECT_EQ(::write(input_pipe[1], start.piped_input.data(), start.piped_input.size()),
+              static_cast<ssize_t>(start.piped_input.size()));
+    ::close(input_pipe[1]);
+  }
   int pipe_ends[2] = {-1, -1};
   if (start.to == Stdout::kClosedPipe) {
     EXPECT_EQ(::pipe(pipe_ends), 0);
@@ -176,7 +197,7 @@ Outcome RunCommand(const Start& start) {
                         : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = err_pipe[1] >= 0 ? err_pipe[1]
                                      : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = ::open(in_path.c_str(), O_RDONLY);
+    const int in = input_pipe[0] >= 0 ? input_pipe[0] : ::open(in_path.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(in, 0) < 0 || ::chdir(start.directory.c_str()) != 0) {
       ::_exit(126);
@@ -192,6 +213,7 @@ Outcome RunCommand(const Start& start) {
     ::_exit(127);
   }
   if (start.to == Stdout::kClosedPipe) ::close(pipe_ends[1]);
+  if (input_pipe[0] >= 0) ::close(input_pipe[0]);
   Outcome outcome;
   if (err_pipe[1] >= 0) {
     ::close(err_pipe[1]);
@@ -202,9 +224,11 @@ Outcome RunCommand(const Start& start) {
     ::close(err_pipe[0]);
   }
   int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child) {
+  rusage usage{};
+  if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
     if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.peak_memory_kib = usage.ru_maxrss;
   }
   if (start.to == Stdout::kFile) outcome.out = ReadText(capture / "stdout");
   if (err_pipe[0] < 0) outcome.err = ReadText(capture / "stderr");

@@ -26,6 +26,7 @@ struct Start {
   std::filesystem::path directory;     // the command's current directory
   Stdout to = Stdout::kFile;
   std::filesystem::path input;         // the file that stdin reads, if any
+  std::string piped_input;             // else what stdin reads through a pipe, if not empty
   std::uint64_t file_size_limit = 0;   // RLIMIT_FSIZE in bytes, if not 0 (POSIX)
 };
 
@@ -34,6 +35,7 @@ struct Outcome {
   int signal = 0;   // the signal that ended it (POSIX)
   std::string out;  // with LF line ends (CR LF on Windows become LF)
   std::string err;
+  long peak_memory_kib = 0;  // the largest resident set it had (POSIX)
 };
 
 Outcome RunCommand(const Start& start);

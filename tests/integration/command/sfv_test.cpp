@@ -10,16 +10,22 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(FILECRC_HAVE_ZLIB)
 #include <zlib.h>
 #endif
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "file_crc.h"
+#include "list_reader.h"
 #include "run_command.h"
 #include "test_files.h"
 
@@ -34,6 +40,7 @@ constexpr char kClosedReason[] = "Bad file descriptor";
 #endif
 
 constexpr char kMalformed[] = "not a name, a space or tab, and a CRC-32 of 8 hexadecimal digits";
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string Hex(std::uint32_t crc) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -144,15 +151,22 @@ TEST_F(Sfv, CrcPrintsOneLinePerFileAsZlibComputesIt) {
       {"\"--\" ends the options; the same file twice",
        {"--crc", "--", "data/check", "data/check"}, 0,
        "data/check CBF43926\ndata/check CBF43926\n", ""},
-      {"a missing file, and names that no SFV line can hold, are told on stderr; the rest is "
-       "printed",
-       {"--crc", "data/nothing", "data/check", "a\nb", ";x", "", "data/empty"}, 2,
-       "data/check CBF43926\ndata/empty 00000000\n",
+      {"a missing file, and names that no SFV line can hold, are told on stderr, the names shown "
+       "escaped; the rest is printed",
+       {"--crc", "data/nothing", "data/check", "a\nb", "c\rd", ";x", " \t;y", "", "data/empty",
+        std::string(kByteOrderMark) + "data/check", "data/\x1b[2Jno\x7f\xC2\x9Bthing"},
+       2, "data/check CBF43926\ndata/empty 00000000\n",
        "filecrc: data/nothing: missing\n"
-       "filecrc: a\nb: cannot stand on an SFV line: the name holds a line break\n"
-       "filecrc: ;x: cannot stand on an SFV line: the name begins with ';', which begins a "
-       "comment\n"
-       "filecrc: : cannot stand on an SFV line: the name is empty\n"},
+       "filecrc: a\\x0ab: cannot stand on an SFV line: the name holds a line break\n"
+       "filecrc: c\\x0dd: cannot stand on an SFV line: the name holds a line break\n"
+       "filecrc: ;x: cannot stand on an SFV line: the name begins with ';' (after any blanks), "
+       "which begins a comment\n"
+       "filecrc:  \\x09;y: cannot stand on an SFV line: the name begins with ';' (after any "
+       "blanks), which begins a comment\n"
+       "filecrc: : cannot stand on an SFV line: the name is empty\n"
+       "filecrc: " + std::string(kByteOrderMark) + "data/check: cannot stand on an SFV line: the "
+       "name begins with U+FEFF, which a list takes for its byte order mark\n"
+       "filecrc: data/\\x1b[2Jno\\x7f\\xc2\\x9bthing: missing\n"},
       {"output to a pipe without reader", {"--crc", "data/check"}, 2, "",
        "filecrc: cannot write the list: Broken pipe\n", "", Stdout::kClosedPipe},
       {"output to a closed stdout", {"--crc", "data/check"}, 2, "",
@@ -163,8 +177,8 @@ TEST_F(Sfv, CrcPrintsOneLinePerFileAsZlibComputesIt) {
        {"--crc", "bad-\xED\xA0\x80", "data/check"}, 2, "data/check CBF43926\n",
        "filecrc: bad-\xEF\xBF\xBD: cannot stand on an SFV line: the name is not valid UTF-16\n"},
 #else
-      {"a name that is not UTF-8", {"--crc", "data/check", "bad-\xff"}, 2,
-       "data/check CBF43926\n", "filecrc: not a UTF-8 name: bad-\xff\n"},
+      {"a name that is not UTF-8, shown escaped", {"--crc", "data/check", "bad-\xff"}, 2,
+       "data/check CBF43926\n", "filecrc: not a UTF-8 name: bad-\\xff\n"},
       {"output to a full device", {"--crc", "data/check"}, 2, "",
        "filecrc: cannot write the list: No space left on device\n", "", Stdout::kFull},
 #endif
@@ -198,6 +212,8 @@ TEST_F(Sfv, CheckReportsEveryFileInListOrder) {
   // blanks after them, and a last line without a line end.
   const std::string lines =
       "; made by hand\r\n"
+      "  ; a comment after blanks\r\n"
+      "\t; and after a tab\r\n"
       "\r\n"
       "@empty 00000000\r\n"
       "@check cbf43926\r\n"
@@ -216,6 +232,12 @@ TEST_F(Sfv, CheckReportsEveryFileInListOrder) {
   WriteText("lists/all.sfv", in("../data/"));
   WriteText("stdin.sfv", in("data/"));
   WriteText("lists/bom.sfv", "\xEF\xBB\xBF../data/check CBF43926\n");
+  // U+FEFF is a byte order mark only at the very start of a list.
+  WriteText("lists/boms.sfv", std::string(kByteOrderMark) + kByteOrderMark + "../data/check CBF43926\n" + kByteOrderMark +
+                                  "../data/check CBF43926\n");
+  // Made on classic Mac OS: a CR alone ends each line.
+  WriteText("lists/mac.sfv", "; CR\r../data/empty 00000000\r../data/check CBF43926\r");
+  WriteText("lists/controls.sfv", "../data/no\x1b[2Jthing 00000000\n../data/tab\there 00000000\n");
   WriteText("lists/absolute.sfv", Utf8Of(Root() / "data" / "check") + " CBF43926\n");
   std::string trouble =
       "../data/check 00000000\n"
@@ -261,6 +283,16 @@ TEST_F(Sfv, CheckReportsEveryFileInListOrder) {
       {"a byte order mark; an absolute name", {"--check", "lists/bom.sfv", "lists/absolute.sfv"},
        0, "../data/check: OK\n" + Utf8Of(Root() / "data" / "check") + ": OK\n", ""},
       {"--quiet, all OK", {"--check", "--quiet", "lists/all.sfv"}, 0, "", ""},
+      {"the mark at the very start, U+FEFF after it and on a later line: names",
+       {"--check", "lists/boms.sfv"}, 2,
+       std::string(kByteOrderMark) + "../data/check: MISSING\n" + kByteOrderMark +
+           "../data/check: MISSING\n",
+       "filecrc: 2 files checked: 2 MISSING\n"},
+      {"CR line ends", {"--check", "lists/mac.sfv"}, 0, "../data/empty: OK\n../data/check: OK\n",
+       ""},
+      {"control characters in names are shown escaped", {"--check", "lists/controls.sfv"}, 2,
+       "../data/no\\x1b[2Jthing: MISSING\n../data/tab\\x09here: MISSING\n",
+       "filecrc: 2 files checked: 2 MISSING\n"},
       {"a mismatch, a missing file, a directory and a FIFO", {"--check", "lists/trouble.sfv"},
        2, trouble_out, "filecrc: " + trouble_count + " checked: " + trouble_summary + "\n"},
       {"--quiet prints only the failures", {"--quiet", "--check", "lists/trouble.sfv"}, 2,
@@ -325,6 +357,201 @@ TEST_F(Sfv, OutputBeyondTheFileSizeLimitIsAFailure) {
   }
 }
 #endif
+
+// A line is at most kListLineLimit bytes long; a longer one is malformed, named by its number,
+// and the lines after it are checked. Blanks after the digits make the lines long.
+TEST_F(Sfv, CheckTakesLinesUpToTheLimit) {
+  const std::string entry = "../data/check CBF43926";
+  const std::string at_limit = entry + std::string(command::kListLineLimit - entry.size(), ' ');
+  WriteText("lists/long.sfv",
+            at_limit + "\n" + at_limit + " \r\n../data/empty 00000000\n" + at_limit + "\t");
+  const std::string too_long = "the line is longer than " +
+                               std::to_string(command::kListLineLimit) + " bytes\n";
+  Expect({"at the limit, over it, and at the end", {"--check", "lists/long.sfv"}, 2,
+          "../data/check: OK\n../data/empty: OK\n",
+          "filecrc: lists/long.sfv:2: " + too_long + "filecrc: lists/long.sfv:4: " + too_long +
+              "filecrc: 2 files checked: 2 lines malformed\n"},
+         Root());
+}
+
+#if !defined(_WIN32)
+// A list is read a line at a time: a list of one 32 MiB line (of zeros, as /dev/zero gives them)
+// takes no more memory than a list of one short line does.
+TEST_F(Sfv, CheckHoldsOneLineAtATime) {
+  constexpr std::uintmax_t kSize = std::uintmax_t{32} << 20;
+  {
+    std::ofstream(Root() / "zeros.sfv");
+  }
+  std::filesystem::resize_file(Root() / "zeros.sfv", kSize);  // sparse: nothing written
+  WriteText("lists/one-line.sfv", "../data/check CBF43926\n");
+  const Outcome floor = RunCommand({{"--check", "lists/one-line.sfv"}, Root()});
+  const Outcome zeros = RunCommand({{"--check", "zeros.sfv"}, Root()});
+  std::filesystem::remove(Root() / "zeros.sfv");
+  ASSERT_EQ(floor.status, 0) << floor.err;
+  EXPECT_EQ(zeros.status, 2);
+  EXPECT_EQ(zeros.err, "filecrc: zeros.sfv:1: the line is longer than " +
+                           std::to_string(command::kListLineLimit) +
+                           " bytes\nfilecrc: 0 files checked: 1 line malformed\n");
+  EXPECT_LT(zeros.peak_memory_kib, floor.peak_memory_kib + 8 * 1024)
+      << "peak resident set in KiB; a list of one short line: " << floor.peak_memory_kib;
+}
+
+// In reports and messages a name's control characters are escaped; in --crc's list, which is
+// data, the name stays as it is, and --check finds the file by it.
+TEST_F(Sfv, ControlCharactersAreEscapedInReportsOnly) {
+  const std::string name = "data/e\x1b[2J\tname";
+  Write(name, Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  WriteText("lists/e\x1b.sfv", "no digits\n");
+  const Outcome made = RunCommand({{"--crc", name}, Root()});
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.out, name + " CBF43926\n");
+  WriteText("made-controls.sfv", made.out);
+  Expect({"a name from a list", {"--check", "made-controls.sfv"}, 0,
+          "data/e\\x1b[2J\\x09name: OK\n", ""},
+         Root());
+  Expect({"a list's name, in messages", {"--check", "lists/e\x1b.sfv", "lists/\x1b\x9b.sfv"}, 2,
+          "",
+          std::string("filecrc: lists/e\\x1b.sfv:1: ") + kMalformed +
+              "\nfilecrc: lists/\\x1b\\x9b.sfv: cannot read the list: No such file or directory\n"
+              "filecrc: 0 files checked: 1 line malformed, 1 list not checked\n"},
+         Root());
+}
+#endif
+
+// A list that is not a regular file, or that is reached through a descriptor's link, has no
+// directory of its own: its names are relative to the current directory, as those of "-" are.
+TEST_F(Sfv, ListsWithoutADirectoryNameFilesFromTheCurrentOne) {
+  const std::string list = "data/check CBF43926\n";
+  struct DeviceCase {
+    const char* list;
+    bool piped;  // else stdin reads a regular file
+  };
+  std::vector<DeviceCase> cases = {{"-", true}};
+#if !defined(_WIN32)
+  // A pipe, as <(cmd) gives one, and a regular file, reached through procfs's links.
+  cases.insert(cases.end(), {{"/dev/stdin", true},
+                             {"/dev/fd/0", true},
+                             {"/proc/self/fd/0", true},
+                             {"/dev/stdin", false},
+                             {"/dev/fd/0", false}});
+#endif
+  WriteText("stdin-list.sfv", list);
+  for (const DeviceCase& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + (c.piped ? ", piped" : ", a file"));
+    Start start{{"--check", c.list}, Root()};
+    if (c.piped) {
+      start.piped_input = list;
+    } else {
+      start.input = Root() / "stdin-list.sfv";
+    }
+    const Outcome outcome = RunCommand(start);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "data/check: OK\n");
+  }
+#if !defined(_WIN32)
+  Expect({"a character device", {"--check", "/dev/null"}, 2, "",
+          "filecrc: /dev/null: names no file\nfilecrc: 0 files checked: 1 list not checked\n"},
+         Root());
+  // A FIFO in another directory, which the test writes the list into.
+  const std::filesystem::path fifo = Root() / "lists" / "fifo.sfv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo, &list] {
+    const int end = ::open(fifo.c_str(), O_WRONLY);  // waits for the command's open
+    if (end >= 0) {
+      EXPECT_EQ(::write(end, list.data(), list.size()), static_cast<ssize_t>(list.size()));
+      ::close(end);
+    }
+  });
+  const Outcome outcome = RunCommand({{"--check", "lists/fifo.sfv"}, Root()});
+  // Should the command not have opened the FIFO, an open here lets the writer's open return.
+  const int released = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (released >= 0) ::close(released);
+  std::filesystem::remove(fifo);
+#else
+  // A named pipe, which the test serves.
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\filecrc-list-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE server = ::CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  std::thread writer([server, &list] {
+    // Waits for the command's open.
+    if (::ConnectNamedPipe(server, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
+      DWORD written = 0;
+      EXPECT_TRUE(::WriteFile(server, list.data(), static_cast<DWORD>(list.size()), &written,
+                              nullptr));
+      ::FlushFileBuffers(server);
+    }
+    ::CloseHandle(server);
+  });
+  const Outcome outcome =
+      RunCommand({{"--check", Utf8Of(std::filesystem::path(pipe))}, Root()});
+  // Should the command not have opened the pipe, an open here lets the writer's wait return.
+  const HANDLE released = ::CreateFileW(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  writer.join();
+  if (released != INVALID_HANDLE_VALUE) ::CloseHandle(released);
+#endif
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "data/check: OK\n");
+}
+
+// filecrc.exe expands * and ? in --crc's files and --check's lists as Windows programs do, in
+// one folder, sorted without regard to case, after the directory part as written; a pattern
+// that matches nothing is its argument's error. The two-file form, and the Linux command, whose
+// shell expands patterns, take every argument as written.
+TEST(Patterns, ExpandedInFilesAndListsOnWindowsOnly) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "sub" / "deeper");
+  const Bytes check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  for (const char* name : {"B.dat", "a.dat", "Ab.dat", "c.txt", "sub/d.dat", "sub/E.dat",
+                           "sub/deeper/f.dat"}) {
+    dir.Write(name, check);
+  }
+  dir.Write("one.sfv", Bytes{'a', '.', 'd', 'a', 't', ' ', '0', '0', '0', '0', '0', '0', '0',
+                             '0', '\n'});
+  dir.Write("two.sfv", Bytes{'B', '.', 'd', 'a', 't', ' ', 'C', 'B', 'F', '4', '3', '9', '2',
+                             '6', '\n'});
+  const std::string crc = " CBF43926\n";
+  struct PatternCase {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  };
+#if defined(_WIN32)
+  const PatternCase cases[] = {
+      {{"--crc", "*.dat"}, 0, "a.dat" + crc + "Ab.dat" + crc + "B.dat" + crc, ""},
+      {{"--crc", "?.dat", "c.txt"}, 0, "a.dat" + crc + "B.dat" + crc + "c.txt" + crc, ""},
+      {{"--crc", "sub\\*", "sub/?.dat"}, 2,
+       "sub\\d.dat" + crc + "sub\\E.dat" + crc + "sub/d.dat" + crc + "sub/E.dat" + crc,
+       "filecrc: sub\\deeper: not a regular file\n"},
+      {{"--crc", "*.none", "c.txt", "no\\*.dat"}, 2, "c.txt" + crc,
+       "filecrc: *.none: no file matches\nfilecrc: no\\*.dat: no file matches\n"},
+      {{"--check", "*.sfv"}, 1, "a.dat: FAILED\nB.dat: OK\n",
+       "filecrc: 2 files checked: 1 FAILED\n"},
+      {{"--check", "t?o.sfv", "*.lists"}, 2, "B.dat: OK\n",
+       "filecrc: *.lists: cannot read the list: no file matches\n"
+       "filecrc: 1 file checked: 1 list not checked\n"},
+      {{"*.dat", "B.dat"}, 2, "first file missing, or a file could not be read\n", ""},
+  };
+#else
+  const PatternCase cases[] = {
+      {{"--crc", "*.dat", "B.dat"}, 2, "B.dat" + crc, "filecrc: *.dat: missing\n"},
+      {{"--check", "*.sfv"}, 2, "",
+       "filecrc: *.sfv: cannot read the list: No such file or directory\n"
+       "filecrc: 0 files checked: 1 list not checked\n"},
+  };
+#endif
+  for (const PatternCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Outcome outcome = RunCommand({c.arguments, dir.root()});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
 
 // What --crc prints, as a file, is a list that --check, and rhash -c where rhash is found, take
 // as all OK.

@@ -1,7 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 /* A host in C on Windows that loads filecrc.dll at run time, by its bare name from the program's
-   directory, and calls it through a __cdecl function pointer over a table of cases in a scratch
-   directory of its own. Prints one line per case; exits 1 when any result differs. */
+   directory, and calls it through a __cdecl function pointer over a few cases in a scratch
+   directory of its own, and many times in a loop: what a caller's declaration can break is the
+   passing of the arguments and the calling convention. Prints one line per case; exits 1 when
+   any result differs. */
 #include <windows.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -9,11 +11,9 @@
 
 typedef int32_t (__cdecl *check_fn)(const wchar_t*, const wchar_t*);
 
-#define BIG_SIZE (15000000 + 4097) /* read in two chunks */
 #define LOOP_CALLS 10000
 
 static const wchar_t kText[] = L"The quick brown fox jumps over the lazy dog";
-static const wchar_t kNonAscii[] = L"Gr\u00fc\u00dfe-\u65e5\u672c.bin";
 static const wchar_t kNonBmp[] = L"\U0001F600-\U0001D11E.bin";
 
 static wchar_t root[MAX_PATH];
@@ -37,32 +37,18 @@ static int Write(const wchar_t* name, const void* bytes, DWORD size) {
 static int MakeFiles(void) {
   const DWORD text_size = (DWORD)(sizeof kText - sizeof kText[0]);
   wchar_t other[sizeof kText / sizeof kText[0]];
-  wchar_t path[MAX_PATH];
-  unsigned char* big = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, BIG_SIZE);
-  int ok = big != NULL;
-  DWORD i;
   wcscpy(other, kText);
   other[16] = L'c';
-  for (i = 0; ok && i < BIG_SIZE; ++i) big[i] = (unsigned char)(i * 7 + 1);
-  ok = ok && Write(L"same.bin", kText, text_size) && Write(L"same-copy.bin", kText, text_size) &&
-       Write(kNonAscii, kText, text_size) && Write(kNonBmp, kText, text_size) &&
-       Write(L"different.bin", other, text_size) && Write(L"big.bin", big, BIG_SIZE) &&
-       Write(L"big-copy.bin", big, BIG_SIZE);
-  if (ok) big[BIG_SIZE - 1] ^= 1;
-  ok = ok && Write(L"big-changed.bin", big, BIG_SIZE) &&
-       CreateDirectoryW(InRoot(L"folder", path), NULL);
-  if (big != NULL) HeapFree(GetProcessHeap(), 0, big);
-  return ok;
+  return Write(L"same.bin", kText, text_size) && Write(L"same-copy.bin", kText, text_size) &&
+         Write(kNonBmp, kText, text_size) && Write(L"different.bin", other, text_size);
 }
 
 static void RemoveFiles(void) {
-  static const wchar_t* const names[] = {L"same.bin", L"same-copy.bin", kNonAscii, kNonBmp,
-                                         L"different.bin", L"big.bin", L"big-copy.bin",
-                                         L"big-changed.bin"};
+  static const wchar_t* const names[] = {L"same.bin", L"same-copy.bin", kNonBmp,
+                                         L"different.bin"};
   wchar_t path[MAX_PATH];
   size_t i;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) DeleteFileW(InRoot(names[i], path));
-  RemoveDirectoryW(InRoot(L"folder", path));
   RemoveDirectoryW(root);
 }
 
@@ -79,13 +65,7 @@ int main(void) {
       {"different", L"same.bin", L"different.bin", -1},
       {"first missing", L"absent.bin", L"same.bin", -2},
       {"second missing", L"same.bin", L"absent.bin", -3},
-      {"both missing", L"absent.bin", L"absent.bin", -2},
-      {"first a directory", L"folder", L"same.bin", -2},
-      {"second a directory", L"same.bin", L"folder", -2},
-      {"non-ASCII name", L"same.bin", kNonAscii, 1},
       {"non-BMP name", kNonBmp, L"same.bin", 1},
-      {"over 15,000,000 bytes, same", L"big.bin", L"big-copy.bin", 1},
-      {"over 15,000,000 bytes, last byte changed", L"big.bin", L"big-changed.bin", -1},
   };
   wchar_t temp[MAX_PATH], first[MAX_PATH], second[MAX_PATH];
   int passed = 0, failed = 0, wrong_in_loop = 0, i;

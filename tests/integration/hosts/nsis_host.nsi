@@ -1,6 +1,7 @@
 ; SPDX-License-Identifier: MIT
 ; A host in NSIS: a silent installer that carries filecrc.dll, makes its files in $PLUGINSDIR and
-; calls the DLL through the System plug-in over a table of cases. It writes one line per case,
+; calls the DLL through the System plug-in over a few cases and in a loop: what the plug-in's
+; declaration can break is the passing of the arguments and the calling convention. It writes one line per case,
 ; then its $PLUGINSDIR and a count, to nsis_host_results.txt beside itself; run_nsis_host.cmake
 ; runs it and checks that file, and that $PLUGINSDIR is gone once the installer has ended.
 ;   makensis -DFILECRC_DLL=path/to/filecrc.dll -DOUTFILE=path/to/nsis_host.exe nsis_host.nsi
@@ -12,8 +13,6 @@ SilentInstall silent
 
 !include LogicLib.nsh
 
-!define BIG_LAST_OFFSET 15004096 ; the files are one byte longer: read in two chunks
-!define NON_ASCII "Grüße-日本.bin"
 !define NON_BMP "😀-𝄞.bin"
 !define LOOP_CALLS 10000
 
@@ -24,14 +23,6 @@ Var failed
 !macro WriteText NAME TEXT
   FileOpen $R0 "$PLUGINSDIR\${NAME}" w
   FileWrite $R0 "${TEXT}"
-  FileClose $R0
-!macroend
-
-; Zeros, then LAST as the file's final byte.
-!macro WriteBig NAME LAST
-  FileOpen $R0 "$PLUGINSDIR\${NAME}" w
-  FileSeek $R0 ${BIG_LAST_OFFSET} SET
-  FileWriteByte $R0 ${LAST}
   FileClose $R0
 !macroend
 
@@ -62,12 +53,7 @@ Section
   !insertmacro WriteText same.bin "The quick brown fox jumps over the lazy dog"
   !insertmacro WriteText same-copy.bin "The quick brown fox jumps over the lazy dog"
   !insertmacro WriteText different.bin "The quick brown cat jumps over the lazy dog"
-  !insertmacro WriteText "${NON_ASCII}" "The quick brown fox jumps over the lazy dog"
   !insertmacro WriteText "${NON_BMP}" "The quick brown fox jumps over the lazy dog"
-  !insertmacro WriteBig big.bin 1
-  !insertmacro WriteBig big-copy.bin 1
-  !insertmacro WriteBig big-changed.bin 2
-  CreateDirectory "$PLUGINSDIR\folder"
 
   ; By its bare name, before any call has loaded it: the System plug-in searches System32 only.
   StrCpy $0 "$PLUGINSDIR\same.bin"
@@ -79,13 +65,7 @@ Section
   !insertmacro Case "different" -1 same.bin different.bin
   !insertmacro Case "first missing" -2 absent.bin same.bin
   !insertmacro Case "second missing" -3 same.bin absent.bin
-  !insertmacro Case "both missing" -2 absent.bin absent.bin
-  !insertmacro Case "first a directory" -2 folder same.bin
-  !insertmacro Case "second a directory" -2 same.bin folder
-  !insertmacro Case "non-ASCII name" 1 same.bin "${NON_ASCII}"
   !insertmacro Case "non-BMP name" 1 "${NON_BMP}" same.bin
-  !insertmacro Case "over 15,000,000 bytes, same" 1 big.bin big-copy.bin
-  !insertmacro Case "over 15,000,000 bytes, last byte changed" -1 big.bin big-changed.bin
 
   ; Many calls in a row: each must leave the machine stack, the registers and the NSIS stack as
   ; it found them.

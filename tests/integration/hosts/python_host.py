@@ -1,5 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""A host in Python: loads the library with ctypes and calls it over a table of cases.
+"""A host in Python: loads the library with ctypes and calls it over a few cases.
+
+What a language boundary can break is the passing of the arguments (which is which, their
+encoding) and the calling convention; the answers themselves are the library's suites' to prove.
 
 Usage: python_host.py LIBRARY. Makes its files in a scratch directory of its own, prints one line
 per case and exits 1 when any result differs from the one expected.
@@ -13,9 +16,6 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir,
                                 "examples"))
 from compare import load_check, utf16  # noqa: E402
-
-BIG = 15_000_000 + 4097  # read in two chunks
-
 
 def wide_check(library_path):
     """The same function declared with c_wchar_p, which is UTF-32 here."""
@@ -32,15 +32,9 @@ def write(path, data):
 
 def make_files(root):
     text = b"The quick brown fox jumps over the lazy dog\n"
-    big = bytes(range(256)) * (BIG // 256) + bytes(BIG % 256)
-    for name in ("same.bin", "same-copy.bin", "Gr\u00fc\u00dfe-\u65e5\u672c.bin",
-                 "\U0001F600-\U0001D11E.bin"):
+    for name in ("same.bin", "same-copy.bin", "\U0001F600-\U0001D11E.bin"):
         write(os.path.join(root, name), text)
     write(os.path.join(root, "different.bin"), text.replace(b"fox", b"cat"))
-    write(os.path.join(root, "big.bin"), big)
-    write(os.path.join(root, "big-copy.bin"), big)
-    write(os.path.join(root, "big-changed.bin"), big[:-1] + b"\1")
-    os.mkdir(os.path.join(root, "folder"))
     # What c_wchar_p leaves of a relative name: its first character. "x" and "y" hold the same
     # bytes, the two files named after them do not.
     write(os.path.join(root, "x"), text)
@@ -54,13 +48,7 @@ CASES = [  # name, first, second, expected
     ("different", "same.bin", "different.bin", -1),
     ("first missing", "absent.bin", "same.bin", -2),
     ("second missing", "same.bin", "absent.bin", -3),
-    ("both missing", "absent.bin", "absent.bin", -2),
-    ("first a directory", "folder", "same.bin", -2),
-    ("second a directory", "same.bin", "folder", -2),
-    ("non-ASCII name", "same.bin", "Gr\u00fc\u00dfe-\u65e5\u672c.bin", 1),
     ("non-BMP name", "\U0001F600-\U0001D11E.bin", "same.bin", 1),
-    ("over 15,000,000 bytes, same", "big.bin", "big-copy.bin", 1),
-    ("over 15,000,000 bytes, last byte changed", "big.bin", "big-changed.bin", -1),
 ]
 
 # c_wchar_p: an absolute path shrinks to "/", a directory; a relative one to its first character.

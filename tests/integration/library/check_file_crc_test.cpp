@@ -12,6 +12,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 #endif
 
 namespace filecrc::testing {
@@ -62,33 +64,77 @@ TEST_P(CheckFileCrcTest, PathThatCannotNameAFileIsMissing) {
 }
 
 #if !defined(_WIN32)
-// The tests run as root, who may read anything; the call is made in a child process that has
-// given up root.
+// Only a path that is not there is missing (-3 as the second); one that exists but cannot be
+// read -- a file without read permission -- or looked up -- a directory on the way without
+// search permission, a loop of symbolic links -- could not be read (-2). The first path's
+// answer is -2 either way. The tests run as root, whom permissions do not bind; the calls are
+// made in a child process that has given up root, and send their answers back through a pipe.
 TEST_P(CheckFileCrcTest, FileWithoutReadPermissionIsMissing) {
   ScratchDir dir;
-  const auto locked = dir.Write("locked.bin", PatternBytes(10));
-  const auto open = dir.Write("open.bin", PatternBytes(10));
-  fs::permissions(locked, fs::perms::owner_write);
-  fs::permissions(dir.root(), fs::perms::all);
-  const PathString first = ToPathString(locked);
-  const PathString second = ToPathString(open);
+  // Of one content, so that only a refused read keeps a pair from being the same.
+  const Bytes content = PatternBytes(100, 1);
+  dir.Write("a", content);
+  dir.Write("locked.bin", content);
+  fs::create_directory(dir / "locked");
+  dir.Write("locked/file", content);
+  fs::create_symlink("loop", dir / "loop");
+  fs::permissions(dir / "locked.bin", fs::perms::owner_write);
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_write);
+  // The child, when it runs as another user, must reach the scratch directory.
+  fs::permissions(dir.root(), fs::perms::all, fs::perm_options::add);
+  const struct {
+    const char* first;
+    const char* second;
+    std::int32_t expected;
+  } cases[] = {
+      {"locked.bin", "a", CRC_MISSING},
+      {"a", "locked.bin", CRC_MISSING},
+      {"a", "locked/file", CRC_MISSING},
+      {"a", "locked/none", CRC_MISSING},
+      {"a", "loop", CRC_MISSING},
+      {"locked/file", "a", CRC_MISSING},
+      {"a", "none", CRC_SECOND_MISSING},
+      {"a", "a/none", CRC_SECOND_MISSING},  // not a directory
+      {"a", "a", CRC_SAME},
+  };
   const CheckFileCrcFunction check = GetParam().function;
 
+  int results[2] = {-1, -1};
+  ASSERT_EQ(::pipe(results), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-    ::_exit(check(first.c_str(), second.c_str()) == CRC_MISSING &&
-                    check(second.c_str(), first.c_str()) == CRC_MISSING
-                ? 0
-                : 1);
+    ::close(results[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(100);
+    }
+    for (const auto& c : cases) {
+      const PathString first = ToPathString(dir / c.first);
+      const PathString second = ToPathString(dir / c.second);
+      const std::int32_t result = check(first.c_str(), second.c_str());
+      if (::write(results[1], &result, sizeof result) != sizeof result) ::_exit(1);
+    }
+    ::_exit(0);
   }
+  ::close(results[1]);
+  std::vector<std::int32_t> answers;
+  std::int32_t answer = 0;
+  while (::read(results[0], &answer, sizeof answer) == sizeof answer) answers.push_back(answer);
+  ::close(results[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(dir / "locked", fs::perms::owner_all);  // so that the directory can go
   ASSERT_TRUE(WIFEXITED(status));
   // A user namespace that maps root alone (a build under reprotest, say) has no other user to be.
   if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user, who may not read";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(answers.size(), std::size(cases));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], cases[i].expected) << cases[i].first << ", " << cases[i].second;
+  }
 }
 #endif
 

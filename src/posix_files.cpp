@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#include "posix_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#endif
+
+#include <cerrno>
+
+#if defined(__linux__)
+#include "pseudo_filesystems.h"
+#endif
+
+namespace filecrc {
+
+int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
+int SystemOpenAt(int directory, const char* name, int flags) {
+  return ::openat(directory, name, flags);
+}
+ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+void SystemClose(int fd) { ::close(fd); }
+
+SystemResult Failure(int error) {
+  switch (error) {
+    case EINTR: return SystemResult::kInterrupted;
+    // A name longer than the kernel takes names nothing, as one over PATH_MAX does.
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return SystemResult::kMissing;
+    default: return SystemResult::kFailed;
+  }
+}
+
+SystemResult FailureOfFound(int error) {
+  return error == EINTR ? SystemResult::kInterrupted : SystemResult::kFailed;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+namespace {
+
+// A file of one of the kernel's pseudo-file systems is not content. They all sit on anonymous
+// devices (major 0), as do tmpfs, overlay and btrfs, which alone pay the fstatfs; a file on a
+// block device needs none. What cannot be told is not read.
+SystemResult CheckFilesystem(int fd, const struct stat& info) {
+#if defined(__linux__)
+  if (major(info.st_dev) != 0) return SystemResult::kDone;
+  struct statfs system;
+  if (::fstatfs(fd, &system) != 0) {
+    return errno == EINTR ? SystemResult::kInterrupted : SystemResult::kNotRegular;
+  }
+  return PseudoFilesystemName(static_cast<unsigned long>(system.f_type)) == nullptr
+             ? SystemResult::kDone
+             : SystemResult::kNotRegular;
+#else
+  (void)fd;
+  (void)info;
+  return SystemResult::kDone;
+#endif
+}
+
+}  // namespace
+
+SystemResult CheckRegular(int fd, struct stat* info) {
+  if (::fstat(fd, info) != 0) return Failure(errno);
+  if (!S_ISREG(info->st_mode) || info->st_size < 0) return SystemResult::kNotRegular;
+  return CheckFilesystem(fd, *info);
+}
+
+void Opened(int fd, const struct stat& info, OpenFile* file) {
+  *file = {fd, static_cast<std::int64_t>(info.st_size), IdentityOf(info)};
+}
+
+// With O_NONBLOCK, should the path have become a FIFO since it was found, the open does not
+// wait for a writer and the check refuses it; but a writer waiting in its own open is released,
+// and a device renamed over the path is opened. O_NONBLOCK is cleared before any read: a
+// network or FUSE file system that honours it could fail a read with EAGAIN. Of the status
+// flags the open set, it is the only one that F_SETFL changes.
+SystemResult OpenCheckedByName(const char* name, const struct stat& named, OpenFile* file) {
+  const int fd = SystemOpen(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Failure(errno);
+  struct stat opened;
+  SystemResult result = CheckRegular(fd, &opened);
+  if (result == SystemResult::kDone &&
+      (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)) {
+    result = SystemResult::kNotRegular;
+  }
+  if (result == SystemResult::kDone && ::fcntl(fd, F_SETFL, 0) != 0) result = Failure(errno);
+  if (result != SystemResult::kDone) {
+    SystemClose(fd);
+    return result;
+  }
+  Opened(fd, opened, file);
+  return SystemResult::kDone;
+}
+
+}  // namespace filecrc
