@@ -28,21 +28,6 @@ bool DriveLetter(wchar_t unit) {
 // holds either.
 bool Separator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
 
-// The link's substitute name, in UTF-16 units, read in place from the reparse data.
-struct Name {
-  const unsigned char* bytes;
-  std::size_t units;
-  wchar_t operator[](std::size_t i) const {
-    return i < units ? static_cast<wchar_t>(Word(bytes, 2 * i)) : L'\0';
-  }
-};
-
-// A path as the walk reads it: units up to the terminator.
-struct Text {
-  const wchar_t* units;
-  wchar_t operator[](std::size_t i) const { return units[i]; }
-};
-
 // The path being made: a volume's root, ending in a backslash, then components joined by
 // backslashes, in units[0, length), terminated.
 struct Made {
@@ -51,19 +36,10 @@ struct Made {
   std::size_t length;
 };
 
-// Appends units to the path made; false when that would outgrow the system's longest path.
-bool AppendText(Made* made, const wchar_t* units, std::size_t count) {
-  if (made->length + count >= kMostPathUnits) return false;
-  for (std::size_t i = 0; i < count; ++i) made->units[made->length++] = units[i];
-  made->units[made->length] = L'\0';
-  return true;
-}
-
 // Takes one component onto the path made: "." and empty components change nothing, ".." drops
 // the last component kept, and false when there is none left to drop, a ".." that would climb
 // above the volume's root, or when the component holds a zero.
-template <typename Units>
-bool Step(Made* made, const Units& units, std::size_t from, std::size_t to) {
+bool Step(Made* made, const wchar_t* units, std::size_t from, std::size_t to) {
   const std::size_t count = to - from;
   if (count == 0 || (count == 1 && units[from] == L'.')) return true;
   if (count == 2 && units[from] == L'.' && units[from + 1] == L'.') {
@@ -86,8 +62,7 @@ bool Step(Made* made, const Units& units, std::size_t from, std::size_t to) {
 }
 
 // Takes the components of units [from, to) onto the path made, each as Step does.
-template <typename Units>
-bool Walk(Made* made, const Units& units, std::size_t from, std::size_t to) {
+bool Walk(Made* made, const wchar_t* units, std::size_t from, std::size_t to) {
   std::size_t start = from;
   for (std::size_t i = from; i <= to; ++i) {
     if (i == to || Separator(units[i])) {
@@ -104,7 +79,8 @@ std::size_t ShareComponent(const wchar_t* path, std::size_t from) {
   std::size_t end = from;
   while (path[end] != L'\0' && !Separator(path[end])) ++end;
   const std::size_t count = end - from;
-  if (count == 0 || (path[from] == L'.' && (count == 1 || (count == 2 && path[from + 1] == L'.')))) {
+  if (count == 0 ||
+      (path[from] == L'.' && (count == 1 || (count == 2 && path[from + 1] == L'.')))) {
     return 0;
   }
   return count;
@@ -117,41 +93,52 @@ std::size_t ShareComponent(const wchar_t* path, std::size_t from) {
 // path in any other part of the name space (a pipe, a device, a volume's GUID path), whose root
 // no walk starts from.
 std::size_t StartAtRoot(const wchar_t* full, Made* made) {
-  made->length = 0;
-  std::size_t at = 0;
   const bool prefixed = Separator(full[0]) && Separator(full[1]) &&
                         (full[2] == L'?' || full[2] == L'.') && Separator(full[3]);
-  if (prefixed) at = 4;
+  std::size_t at = prefixed ? 4 : 0;
+  std::size_t end;
+  const wchar_t* form;
   if (DriveLetter(full[at]) && full[at + 1] == L':' && Separator(full[at + 2])) {
-    const wchar_t root[] = {L'\\', L'\\', L'?', L'\\', full[at], L':', L'\\'};
-    if (!AppendText(made, root, 7)) return 0;
-    made->root = made->length;
-    return at + 3;
-  }
-  if (prefixed) {
-    if (!((full[4] | 0x20) == L'u' && (full[5] | 0x20) == L'n' && (full[6] | 0x20) == L'c' &&
-          Separator(full[7]))) {
+    form = L"\\\\?\\";
+    end = at + 3;
+  } else {
+    if (prefixed) {
+      if (!((full[4] | 0x20) == L'u' && (full[5] | 0x20) == L'n' && (full[6] | 0x20) == L'c' &&
+            Separator(full[7]))) {
+        return 0;
+      }
+      at = 8;
+    } else if (Separator(full[0]) && Separator(full[1])) {
+      at = 2;
+    } else {
       return 0;
     }
-    at = 8;
-  } else if (Separator(full[0]) && Separator(full[1])) {
-    at = 2;
-  } else {
-    return 0;
+    const std::size_t server = ShareComponent(full, at);
+    if (server == 0 || !Separator(full[at + server])) return 0;
+    const std::size_t share = ShareComponent(full, at + server + 1);
+    end = at + server + 1 + share;
+    if (share == 0 || !Separator(full[end])) return 0;
+    ++end;
+    form = L"\\\\?\\UNC\\";
   }
-  const std::size_t server = ShareComponent(full, at);
-  if (server == 0 || !Separator(full[at + server])) return 0;
-  const std::size_t share = ShareComponent(full, at + server + 1);
-  const std::size_t end = at + server + 1 + share;
-  if (share == 0 || !Separator(full[end])) return 0;
-  if (!AppendText(made, L"\\\\?\\UNC\\", 8)) return 0;
-  if (!AppendText(made, full + at, server) || !AppendText(made, L"\\", 1) ||
-      !AppendText(made, full + at + server + 1, share) || !AppendText(made, L"\\", 1)) {
-    return 0;
+  made->length = 0;
+  while (*form != L'\0') made->units[made->length++] = *form++;
+  if (made->length + end - at >= kMostPathUnits) return 0;
+  for (std::size_t i = at; i < end; ++i) {
+    made->units[made->length++] = Separator(full[i]) ? L'\\' : full[i];
   }
+  made->units[made->length] = L'\0';
   made->root = made->length;
-  return end + 1;
+  return end;
 }
+
+// The link's substitute name, as UTF-16 units copied out of the reparse data; it may hold a
+// zero, which Step refuses.
+struct Name {
+  wchar_t* units;
+  std::size_t count;
+  wchar_t operator[](std::size_t i) const { return i < count ? units[i] : L'\0'; }
+};
 
 // \??\X:\... on the drive that it names, its "." and ".." resolved there.
 bool DriveTarget(const Name& name, wchar_t* target) {
@@ -159,16 +146,17 @@ bool DriveTarget(const Name& name, wchar_t* target) {
         DriveLetter(name[4]) && name[5] == L':' && name[6] == L'\\')) {
     return false;
   }
-  const wchar_t root[] = {L'\\', L'\\', L'?', L'\\', name[4], L':', L'\\', L'\0'};
+  // The name is this walk's own copy: \??\ made \\?\, the same root in the caller's form.
+  name.units[1] = L'\\';
   Made made{target, 0, 0};
-  return StartAtRoot(root, &made) != 0 && Walk(&made, name, 7, name.units);
+  return StartAtRoot(name.units, &made) == 7 && Walk(&made, name.units, 7, name.count);
 }
 
 // On the link's own volume: the link's directory, or for a name that starts with a separator
 // the volume's root, then the name's components. A path in the \\?\ form is the path the
 // system opened, as written; any other is made a full path first, as the system did to open it.
 bool RelativeTarget(const wchar_t* link_path, const Name& name, wchar_t* target) {
-  if (name.units == 0 || name[1] == L':' || (Separator(name[0]) && Separator(name[1]))) {
+  if (name.count == 0 || name[1] == L':' || (Separator(name[0]) && Separator(name[1]))) {
     return false;
   }
   const bool extended = link_path[0] == L'\\' && link_path[1] == L'\\' && link_path[2] == L'?' &&
@@ -190,9 +178,9 @@ bool RelativeTarget(const wchar_t* link_path, const Name& name, wchar_t* target)
     for (std::size_t i = root; link[i] != L'\0'; ++i) {
       if (Separator(link[i])) directory = i;
     }
-    walked = Walk(&made, Text{link}, root, directory);
+    walked = Walk(&made, link, root, directory);
   }
-  walked = walked && Walk(&made, name, 0, name.units);
+  walked = walked && Walk(&made, name.units, 0, name.count);
   ::free(full);
   return walked;
 }
@@ -209,23 +197,44 @@ bool LinkTarget(const wchar_t* link_path, const void* data, std::size_t size, wc
   if (end > size || offset % 2 != 0 || length % 2 != 0 || kLinkHeader + offset + length > end) {
     return false;
   }
-  const Name name{bytes + kLinkHeader + offset, length / 2};
-  return (Long(bytes, kFlagsAt) & kRelativeLinkFlag) != 0 ? RelativeTarget(link_path, name, target)
-                                                          : DriveTarget(name, target);
+  auto* units = static_cast<wchar_t*>(::malloc(length + sizeof(wchar_t)));
+  if (units == nullptr) return false;
+  for (std::size_t i = 0; i < length / 2; ++i) {
+    units[i] = static_cast<wchar_t>(Word(bytes, kLinkHeader + offset + 2 * i));
+  }
+  units[length / 2] = L'\0';
+  const Name name{units, length / 2};
+  const bool followed = (Long(bytes, kFlagsAt) & kRelativeLinkFlag) != 0
+                            ? RelativeTarget(link_path, name, target)
+                            : DriveTarget(name, target);
+  ::free(units);
+  return followed;
 }
 
 bool IsLinkTargetForm(const wchar_t* path) {
-  auto* made_units = static_cast<wchar_t*>(::malloc(kMostPathUnits * sizeof(wchar_t)));
-  if (made_units == nullptr) return false;
-  Made made{made_units, 0, 0};
-  std::size_t length = 0;
-  while (path[length] != L'\0') ++length;
-  const std::size_t root = StartAtRoot(path, &made);
-  // The form itself: remade from its root and components, the path comes out unchanged.
-  bool same = root != 0 && Walk(&made, Text{path}, root, length) && made.length == length;
-  for (std::size_t i = 0; same && i < length; ++i) same = made_units[i] == path[i];
-  ::free(made_units);
-  return same;
+  if (!(path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\')) return false;
+  std::size_t start = 0;
+  std::size_t components = 0;  // past the root: a share's server and name count as two
+  if (DriveLetter(path[4]) && path[5] == L':' && path[6] == L'\\') {
+    start = 7;
+    components = 2;
+  } else if (path[4] == L'U' && path[5] == L'N' && path[6] == L'C' && path[7] == L'\\') {
+    start = 8;
+  } else {
+    return false;
+  }
+  for (std::size_t i = start;; ++i) {
+    if (path[i] == L'/') return false;
+    if (path[i] != L'\\' && path[i] != L'\0') continue;
+    const std::size_t count = i - start;
+    if (count == 0 ||
+        (path[start] == L'.' && (count == 1 || (count == 2 && path[start + 1] == L'.')))) {
+      return false;
+    }
+    ++components;
+    if (path[i] == L'\0') return components >= 3;
+    start = i + 1;
+  }
 }
 
 }  // namespace filecrc
