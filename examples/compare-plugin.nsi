@@ -1,25 +1,42 @@
 ; SPDX-License-Identifier: MIT
 ; An installer that compares two files with the nsFileCRC plug-in and branches on each result.
-; Build it in this folder of the release, where it finds the plug-in in ..\nsis\Plugins and its
-; include file in ..\nsis\Include:
-;   makensis compare-plugin.nsi
-;   makensis "-XTarget amd64-unicode" compare-plugin.nsi     (a 64-bit installer)
-; Run it with the two files to compare (add /S to run it silently; quote a path with spaces
-; after the equals sign, /first="C:\My files\one.dat"):
-;   compare-plugin-setup.exe /first=C:\path\to\one.dat /second=C:\path\to\other.dat
+; Build it where the release puts it: in its examples folder, where it finds the plug-in in
+; ..\nsis\Plugins and its include file in ..\nsis\Include, or in nsis\Examples\nsFileCRC, of the
+; release or of NSIS once the release's nsis\* has been copied over NSIS's own folders:
+;   makensis compare-plugin.nsi                                 compare-plugin-setup-x86.exe
+;   makensis "-XTarget amd64-unicode" compare-plugin.nsi        compare-plugin-setup-amd64.exe
+; Each target has its own output, so both installers stand side by side.
+; Run it with the two files to compare (add /S to run it silently):
+;   compare-plugin-setup-x86.exe /first=C:\path\to\one.dat /second=C:\path\to\other.dat
+; Write paths with backslashes: ${GetOptions} ends an option's value at the next "/", so
+; /first=C:/dir/one.dat reads as C:. Quote a path with spaces after the equals sign,
+; /first="C:\My files\one.dat".
 ; It shows the result and exits with 0 same, 1 different, 2 first file missing or a file could
 ; not be read, 3 second file missing, 4 out of memory, 5 the plug-in could not be called.
 Unicode true
 Name "filecrc plug-in example"
-OutFile "compare-plugin-setup.exe"
+!if ${NSIS_PTR_SIZE} = 8
+  OutFile "compare-plugin-setup-amd64.exe"
+!else
+  OutFile "compare-plugin-setup-x86.exe"
+!endif
 RequestExecutionLevel user
 ShowInstDetails show
 
-; Each flavour's plug-in; makensis takes the one of the installer's target.
-!addplugindir /x86-unicode "..\nsis\Plugins\x86-unicode"
-!addplugindir /x86-ansi "..\nsis\Plugins\x86-ansi"
-!addplugindir /amd64-unicode "..\nsis\Plugins\amd64-unicode"
-!addincludedir "..\nsis\Include"
+; Each flavour's plug-in; makensis takes the one of the installer's target. In nsis\Examples\
+; nsFileCRC the plug-in's folders are ..\..\Plugins and ..\..\Include: NSIS's own, which makensis
+; searches anyway, once they are copied there.
+!if /FileExists "..\nsis\Include\nsFileCRC.nsh"
+  !addplugindir /x86-unicode "..\nsis\Plugins\x86-unicode"
+  !addplugindir /x86-ansi "..\nsis\Plugins\x86-ansi"
+  !addplugindir /amd64-unicode "..\nsis\Plugins\amd64-unicode"
+  !addincludedir "..\nsis\Include"
+!else
+  !addplugindir /x86-unicode "..\..\Plugins\x86-unicode"
+  !addplugindir /x86-ansi "..\..\Plugins\x86-ansi"
+  !addplugindir /amd64-unicode "..\..\Plugins\amd64-unicode"
+  !addincludedir "..\..\Include"
+!endif
 
 !include FileFunc.nsh
 !include LogicLib.nsh

@@ -26,12 +26,13 @@ void FormatCrc32(std::uint32_t crc, TCHAR (&text)[kCrcTextLength + 1]) {
 bool ParseCrc32(const TCHAR* text, std::uint32_t* crc) {
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
   std::uint32_t value = 0;
-  for (int i = 0; i < kCrcTextLength; ++i) {
-    const int digit = HexValue(text[i]);  // the terminator is no digit: a short text stops here
-    if (digit < 0) return false;
+  int digits = 0;
+  for (; text[digits] != 0; ++digits) {
+    const int digit = HexValue(text[digits]);
+    if (digit < 0 || digits == kCrcTextLength) return false;
     value = value << 4 | static_cast<std::uint32_t>(digit);
   }
-  if (text[kCrcTextLength] != 0) return false;
+  if (digits == 0) return false;
   *crc = value;
   return true;
 }

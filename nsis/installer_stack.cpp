@@ -51,9 +51,13 @@ void PushResult(const TCHAR* text) { pushstring(text); }
 
 void PushDecimal(int value) { pushint(value); }
 
+void SetErrorFlag(extra_parameters* extra) {
+  if (extra != nullptr && extra->exec_flags != nullptr) extra->exec_flags->exec_error = 1;
+}
+
 void PushError(extra_parameters* extra) {
   pushstring(TEXT("error"));
-  if (extra != nullptr && extra->exec_flags != nullptr) extra->exec_flags->exec_error = 1;
+  SetErrorFlag(extra);
 }
 
 }  // namespace nsfilecrc

@@ -47,7 +47,11 @@ void PushResult(const TCHAR* text);
 // ... as decimal text, through the plug-in API library's pushint (api_imports.cpp formats it).
 void PushDecimal(int value);
 
-// Pushes "error" and sets the installer's error flag (IfErrors), both conventions scripts test.
+// Sets the installer's error flag, which scripts test with IfErrors or ${Errors}; nothing here
+// clears it.
+void SetErrorFlag(extra_parameters* extra);
+
+// Pushes "error" and sets the error flag, both conventions scripts test.
 void PushError(extra_parameters* extra);
 
 }  // namespace nsfilecrc

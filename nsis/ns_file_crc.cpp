@@ -12,14 +12,21 @@
 namespace nsfilecrc {
 namespace {
 
+// Pushes a result code. Every code but 1 and -1 says that a file could not be read or the call
+// could not run, and sets the error flag as well; 1 and -1 leave it as the script had it.
+void PushCode(int code, extra_parameters* extra) {
+  PushDecimal(code);
+  if (code != CRC_SAME && code != CRC_DIFFERENT) SetErrorFlag(extra);
+}
+
 void Compare(extra_parameters* extra) {
   const Arguments arguments(2);
   switch (arguments.status()) {
     case Popped::kAll: break;
     case Popped::kMissing: return PushError(extra);
-    case Popped::kNoMemory: return PushDecimal(CRC_NO_MEMORY);
+    case Popped::kNoMemory: return PushCode(CRC_NO_MEMORY, extra);
   }
-  PushDecimal(CheckFileCRC_VC(arguments.Path(0), arguments.Path(1)));
+  PushCode(CheckFileCRC_VC(arguments.Path(0), arguments.Path(1)), extra);
 }
 
 void Crc32(extra_parameters* extra) {
@@ -41,19 +48,20 @@ void Check(extra_parameters* extra) {
   switch (arguments.status()) {
     case Popped::kAll: break;
     case Popped::kMissing: return PushError(extra);
-    case Popped::kNoMemory: return PushDecimal(CRC_NO_MEMORY);
+    case Popped::kNoMemory: return PushCode(CRC_NO_MEMORY, extra);
   }
   std::uint32_t expected = 0;
   if (!ParseCrc32(arguments.Text(1), &expected)) return PushError(extra);  // nothing is read
   std::uint32_t crc = 0;
   switch (filecrc::CheckFile(arguments.Path(0), &crc)) {
-    case filecrc::FileCheck::kRead: return PushDecimal(crc == expected ? CRC_SAME : CRC_DIFFERENT);
-    case filecrc::FileCheck::kNoMemory: return PushDecimal(CRC_NO_MEMORY);
+    case filecrc::FileCheck::kRead:
+      return PushCode(crc == expected ? CRC_SAME : CRC_DIFFERENT, extra);
+    case filecrc::FileCheck::kNoMemory: return PushCode(CRC_NO_MEMORY, extra);
     case filecrc::FileCheck::kMissing:
     case filecrc::FileCheck::kNotRegular:
     case filecrc::FileCheck::kUnreadable: break;
   }
-  PushDecimal(CRC_MISSING);
+  PushCode(CRC_MISSING, extra);
 }
 
 }  // namespace

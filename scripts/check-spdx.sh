@@ -10,7 +10,7 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "not a git checkou
 missing=0
 while IFS= read -r file; do
   case "$file" in
-    *.md | *.json | LICENSE | .gitignore | samples/*) continue ;;
+    *.md | *.json | LICENSE | .gitignore | samples/* | nsis/Docs/*) continue ;;
     # Other projects' licence texts, shipped as they are.
     res/notices/*) continue ;;
     # Debian formats without comments; debian/copyright names the licence in its own fields.

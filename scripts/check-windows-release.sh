@@ -46,10 +46,11 @@ expect_entries() {
     fail "$(basename "$archive") holds:"$'\n'"$(entries "$archive")"$'\n'"expected:"$'\n'"$expected"
 }
 examples=(compare.nsi compare.cs compare.py compare.c compare-plugin.nsi)
-# The NSIS plug-in: one DLL per NSIS flavour, and its include file.
+# The NSIS plug-in: one DLL per NSIS flavour, its include file, readme and example.
 nsis_flavours=(x86-unicode x86-ansi amd64-unicode)
 nsis_entries=("${nsis_flavours[@]/#/nsis/Plugins/}")
-nsis_entries=("${nsis_entries[@]/%//nsFileCRC.dll}" nsis/Include/nsFileCRC.nsh)
+nsis_entries=("${nsis_entries[@]/%//nsFileCRC.dll}" nsis/Include/nsFileCRC.nsh
+  nsis/Docs/nsFileCRC/readme.txt nsis/Examples/nsFileCRC/compare-plugin.nsi)
 expect_entries "$zip" "$name" CHANGELOG.md LICENSE README.md THIRD-PARTY-NOTICES.txt SHA256SUMS.txt \
   include/filecrc.h "${examples[@]/#/examples/}" \
   x86/filecrc.dll x86/filecrc.exe x86/filecrc.lib x86/libfilecrc.dll.a \
@@ -74,7 +75,7 @@ import sys, time, zipfile
 epoch = int(sys.argv[1])
 want_time = time.gmtime(epoch)[:6]
 want_time = want_time[:5] + (want_time[5] - want_time[5] % 2,)
-text = (".md", ".txt", ".h", ".c", ".cs", ".py", ".nsi", "LICENSE")
+text = (".md", ".txt", ".h", ".c", ".cs", ".py", ".nsi", ".nsh", "LICENSE")
 faults = 0
 for path in sys.argv[2:]:
     with zipfile.ZipFile(path) as archive:
@@ -164,9 +165,11 @@ diff -r "$component/$name-symbols" "$symbols" >/dev/null ||
   fail "the symbols archive's files are not those the builds install"
 /usr/bin/python3 scripts/check-windows-symbols.py "$zip" "$symbols_zip" || fail "check-windows-symbols.py"
 
-# The NSIS plug-ins: each the file its build's tests ran against; the include file the
-# repository's.
-same "$root/nsis/Include/nsFileCRC.nsh" nsis/nsFileCRC.nsh
+# The NSIS plug-ins: each the file its build's tests ran against; the include file, readme and
+# example the repository's.
+same_text "$root/nsis/Include/nsFileCRC.nsh" nsis/nsFileCRC.nsh
+same_text "$root/nsis/Docs/nsFileCRC/readme.txt" nsis/Docs/nsFileCRC/readme.txt
+same_text "$root/nsis/Examples/nsFileCRC/compare-plugin.nsi" examples/compare-plugin.nsi
 for flavour in "${nsis_flavours[@]}"; do
   case "$flavour" in
     amd64-unicode) build=build/win64 ;;
@@ -214,13 +217,14 @@ without_sizes() { grep -E '^\| `[^`]*\.(dll|exe)` \|' "$1" | awk -F'|' -v OFS='|
   if command -v makensis >/dev/null; then
     makensis -V2 -WX compare.nsi >"$unpacked/makensis.log" 2>&1 && [ -f compare-setup.exe ] ||
       { cat "$unpacked/makensis.log"; fail "makensis compare.nsi, in the unpacked archive"; }
-    # The plug-in's example, for each width (the ANSI plug-in is the script's choice to make).
+    # The plug-in's example, for each width (the ANSI plug-in is the script's choice to make),
+    # in one folder: each target's installer stands beside the other's.
     for target in x86-unicode amd64-unicode; do
-      rm -f compare-plugin-setup.exe
-      makensis -V2 -WX "-XTarget $target" compare-plugin.nsi >"$unpacked/makensis.log" 2>&1 &&
-        [ -f compare-plugin-setup.exe ] ||
+      makensis -V2 -WX "-XTarget $target" compare-plugin.nsi >"$unpacked/makensis.log" 2>&1 ||
         { cat "$unpacked/makensis.log"; fail "makensis -XTarget $target compare-plugin.nsi, in the unpacked archive"; }
     done
+    [ -f compare-plugin-setup-x86.exe ] && [ -f compare-plugin-setup-amd64.exe ] ||
+      fail "compare-plugin.nsi's x86 and amd64 installers do not stand side by side"
   else
     echo "makensis not found: the NSIS example is not built"
   fi

@@ -11,7 +11,8 @@
 #                                        (every other file's SHA-256, by its path in the unpacked
 #                                        folder); the NSIS plug-in in
 #                                        nsis/Plugins/FLAVOUR/nsFileCRC.dll (x86-unicode, x86-ansi,
-#                                        amd64-unicode) with nsis/Include/nsFileCRC.nsh
+#                                        amd64-unicode) with nsis/Include/nsFileCRC.nsh,
+#                                        nsis/Docs/nsFileCRC/ and nsis/Examples/nsFileCRC/
 #   filecrc-VERSION-windows-symbols.zip  the install component filecrc_windows_symbols of both
 #                                        builds: each PE file's PDB, beside its name
 #   SHA256SUMS                           the SHA-256 of both archives, as downloaded beside it

@@ -15,7 +15,7 @@ import sys
 import time
 import zipfile
 
-TEXT_SUFFIXES = (".md", ".txt", ".h", ".c", ".cs", ".py", ".nsi")
+TEXT_SUFFIXES = (".md", ".txt", ".h", ".c", ".cs", ".py", ".nsi", ".nsh")
 TEXT_NAMES = ("LICENSE",)
 PROGRAM_SUFFIXES = (".exe", ".dll")
 

@@ -17,7 +17,8 @@ scripts/install-packages.sh all
 step "native: build and test"
 cmake --workflow --preset native
 
-step "command on the samples"
+step "the demo, as the README runs it, then the command on the samples"
+scripts/demo.sh
 build/native/filecrc samples/fox.txt samples/fox-copy.txt
 status=0; build/native/filecrc samples/fox.txt samples/fox-changed.txt || status=$?
 [ "$status" -eq 1 ]

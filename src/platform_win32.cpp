@@ -31,20 +31,25 @@ bool WrittenAsDevicePath(const PathChar* path) {
   return separator(path[0]) && separator(path[1]) && path[2] == L'.' && separator(path[3]);
 }
 
+// Who wrote the path to be opened: the caller, or a symbolic link's target (LinkTarget).
+enum class PathFrom { kCaller, kLink };
+
 // What may be opened: a path that names neither a directory nor a device. The system turns a
 // reserved name (NUL, CON, COM1, ...) into a \\.\ device path, in a directory too on older
 // systems; such a name is refused unless the caller wrote a device path, which the attributes
-// and the handle's type then judge. Opening a device can act on it (a serial port's lines
-// change), and opening a FIFO that Wine reaches through a Unix path releases a writer waiting
-// in its own open; for those Wine's attribute query fails.
-bool MayBeOpened(const PathChar* path) {
+// and the handle's type then judge. A link's target never counts as written by the caller: it
+// must be a drive's or a share's path in the form LinkTarget makes. Opening a device can act on
+// it (a serial port's lines change), and opening a FIFO that Wine reaches through a Unix path
+// releases a writer waiting in its own open; for those Wine's attribute query fails.
+bool MayBeOpened(const PathChar* path, PathFrom from) {
+  if (from == PathFrom::kLink && !IsLinkTargetForm(path)) return false;
   // Longer than the device path of any reserved name, which is at most \\.\CONOUT$.
   constexpr DWORD kRoom = 32;
   wchar_t full[kRoom];
   const DWORD length = ::GetFullPathNameW(path, kRoom, full, nullptr);
   if (length == 0) return false;
   if (length < kRoom && full[0] == L'\\' && full[1] == L'\\' && full[2] == L'.' &&
-      full[3] == L'\\' && !WrittenAsDevicePath(path)) {
+      full[3] == L'\\' && (from == PathFrom::kLink || !WrittenAsDevicePath(path))) {
     return false;
   }
   const DWORD attributes = ::GetFileAttributesW(path);
@@ -77,7 +82,7 @@ bool ThroughAFile(const PathChar* path) {
   if (directory == nullptr) return false;
   for (std::size_t i = 0; i < cut; ++i) directory[i] = path[i];
   directory[cut] = L'\0';
-  const bool file = MayBeOpened(directory);
+  const bool file = MayBeOpened(directory, PathFrom::kCaller);
   ::free(directory);
   return file;
 }
@@ -210,7 +215,9 @@ SystemResult OpenRegular(const PathChar* path, DWORD access, DWORD share, HANDLE
   LinkWalk walk;
   const PathChar* name = path;
   for (int links = 0;; ++links) {
-    if (!MayBeOpened(name)) return SystemResult::kNotRegular;
+    if (!MayBeOpened(name, links == 0 ? PathFrom::kCaller : PathFrom::kLink)) {
+      return SystemResult::kNotRegular;
+    }
     const HANDLE handle = ::CreateFileW(name, access, share, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
                                         nullptr);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "decimal.h"
+#include "default_jobs.h"
 #include "forms.h"
+#include "job_runner.h"
 #include "list_reader.h"
 #include "names.h"
 #include "sfv.h"
@@ -13,6 +15,8 @@
 namespace filecrc::command {
 namespace {
 
+// The files' counts are the reports' (on the runner's reporting thread), the lines' and the
+// lists' the reading thread's; all are read once the runner has finished.
 struct Tally {
   unsigned long long files = 0;
   unsigned long long failed = 0;
@@ -20,6 +24,12 @@ struct Tally {
   unsigned long long unreadable = 0;
   unsigned long long malformed = 0;
   unsigned long long lists_not_read = 0;
+};
+
+// What the reports of the files need.
+struct Checks {
+  bool quiet;
+  Tally* tally;
 };
 
 // Where the lines come from, for messages, and where their names are relative to.
@@ -45,29 +55,51 @@ const char* Verdict(FileCheck check, std::uint32_t crc, std::uint32_t listed, Ta
   return "UNREADABLE";
 }
 
-void ComplainAboutLine(const List& list, unsigned long long line_number, const char* problem) {
+void ComplainAboutLine(JobRunner& runner, const List& list, unsigned long long line_number,
+                       const char* problem) {
   char digits[21];
-  Complain({"filecrc: ", ShownName(list.argument.text).text(), ":",
-            FormatDecimal(line_number, digits), ": ", problem, "\n"});
+  runner.Tell({"filecrc: ", ShownName(list.argument.text).text(), ":",
+               FormatDecimal(line_number, digits), ": ", problem, "\n"});
 }
 
-// Checks the file that the line names and prints its verdict. False when the name is not UTF-8.
-bool CheckEntry(const List& list, const SfvLine& line, bool quiet, Tally* tally) {
-  char* name =
-      NameInList(list.argument.text, list.from_current_directory, line.name, line.name_size);
-  FileCheck check = FileCheck::kNoMemory;
-  std::uint32_t crc = 0;
-  if (name != nullptr && !CheckNamedFile(name, std::strlen(name), &check, &crc)) {
-    std::free(name);
-    return false;
-  }
-  std::free(name);
-  const char* verdict = Verdict(check, crc, line.crc, tally);
-  if (quiet && check == FileCheck::kRead && crc == line.crc) return true;
-  Print(ShownName(line.name, line.name_size).text());
+// Prints the verdict on the file that the job's text names as its list does; the job's tag is
+// the CRC-32 listed. False once the output has failed.
+bool ReportEntry(const FileJob& job, void* context) {
+  const Checks& checks = *static_cast<const Checks*>(context);
+  const auto listed = static_cast<std::uint32_t>(job.tag);
+  const char* verdict = Verdict(job.check, job.crc, listed, checks.tally);
+  if (checks.quiet && job.check == FileCheck::kRead && job.crc == listed) return OutputWorks();
+  Print(ShownName(job.text, job.text_size).text());
   Print(": ");
   Print(verdict);
-  Print("\n");
+  return Print("\n");
+}
+
+// Hands the runner the check of the file that the line names. False when the name is not UTF-8.
+bool AddEntry(JobRunner& runner, const List& list, const SfvLine& line) {
+  char* name =
+      NameInList(list.argument.text, list.from_current_directory, line.name, line.name_size);
+  FileJob job;
+  job.tag = line.crc;
+  job.text = name != nullptr ? static_cast<char*>(std::malloc(line.name_size + 1)) : nullptr;
+  if (job.text == nullptr) {
+    // Out of memory: reported at once, named from the line.
+    std::free(name);
+    job.text = const_cast<char*>(line.name);
+    job.text_size = line.name_size;
+    runner.AddKnown(job);
+    return true;
+  }
+  std::memcpy(job.text, line.name, line.name_size);
+  job.text_size = line.name_size;
+  const bool valid = NamedPath(name, std::strlen(name), &job.path);
+  std::free(name);
+  if (!valid) {
+    std::free(job.text);
+    return false;
+  }
+  job.owned = true;
+  runner.Add(job);
   return true;
 }
 
@@ -79,47 +111,48 @@ const char* TooLong(char (&text)[64]) {
   return std::strcat(text, " bytes");
 }
 
-// Checks the line's entry, or tells why it has none.
-void CheckLine(const List& list, const ListLine& read, bool quiet, Tally* tally) {
+// Hands the runner the line's entry, or tells in turn why it has none. False for a line that
+// names nothing (a comment, a blank line).
+bool AddLine(JobRunner& runner, const List& list, const ListLine& read, Tally* tally) {
   const SfvLine line = read.kind == ListLineKind::kLine
                            ? ParseSfvLine(read.bytes, read.size)
                            : SfvLine{SfvLineKind::kMalformed, nullptr, 0, 0};
-  if (line.kind == SfvLineKind::kNothing) return;
-  if (line.kind == SfvLineKind::kEntry && CheckEntry(list, line, quiet, tally)) return;
+  if (line.kind == SfvLineKind::kNothing) return false;
+  if (line.kind == SfvLineKind::kEntry && AddEntry(runner, list, line)) return true;
   ++tally->malformed;
   char too_long[64];
-  ComplainAboutLine(list, read.number,
+  ComplainAboutLine(runner, list, read.number,
                     read.kind == ListLineKind::kTooLong ? TooLong(too_long)
                     : line.kind == SfvLineKind::kEntry
                         ? "the name is not UTF-8"
                         : "not a name, a space or tab, and a CRC-32 of 8 hexadecimal digits");
+  return true;
 }
 
 // Checks the list's lines in order until a write fails.
-void CheckLines(const List& list, ListReader* reader, bool quiet, Tally* tally) {
-  const unsigned long long malformed_before = tally->malformed;
-  const unsigned long long files_before = tally->files;
-  for (ListLine line = NextListLine(reader); OutputWorks(); line = NextListLine(reader)) {
+void CheckLines(JobRunner& runner, const List& list, ListReader* reader, Tally* tally) {
+  bool names_any = false;
+  for (ListLine line = NextListLine(reader); runner.Going(); line = NextListLine(reader)) {
     if (line.kind == ListLineKind::kEnd) break;
     if (line.kind == ListLineKind::kError) {
       ++tally->lists_not_read;
-      Complain({"filecrc: ", ShownName(list.argument.text).text(), ": cannot read the list: ",
-                line.reason, "\n"});
+      runner.Tell({"filecrc: ", ShownName(list.argument.text).text(), ": cannot read the list: ",
+                   line.reason, "\n"});
       return;
     }
-    CheckLine(list, line, quiet, tally);
+    names_any = AddLine(runner, list, line, tally) || names_any;
   }
-  if (tally->files == files_before && tally->malformed == malformed_before) {
+  if (!names_any) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", ShownName(list.argument.text).text(), ": names no file\n"});
+    runner.Tell({"filecrc: ", ShownName(list.argument.text).text(), ": names no file\n"});
   }
 }
 
-void CheckList(const Argument& argument, bool quiet, Tally* tally) {
+void CheckList(JobRunner& runner, const Argument& argument, Tally* tally) {
   const ShownName shown(argument.text);
   if (!argument.exact) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", shown.text(), ": not valid UTF-16\n"});
+    runner.Tell({"filecrc: ", shown.text(), ": not valid UTF-16\n"});
     return;
   }
   bool from_current_directory = true;
@@ -135,10 +168,10 @@ void CheckList(const Argument& argument, bool quiet, Tally* tally) {
   }
   if (input == nullptr) {
     ++tally->lists_not_read;
-    Complain({"filecrc: ", shown.text(), ": cannot read the list: ", reason, "\n"});
+    runner.Tell({"filecrc: ", shown.text(), ": cannot read the list: ", reason, "\n"});
     return;
   }
-  CheckLines(List{argument, from_current_directory}, &reader, quiet, tally);
+  CheckLines(runner, List{argument, from_current_directory}, &reader, tally);
   StopListReader(&reader);
   CloseList(input);
 }
@@ -167,9 +200,17 @@ void Summarize(const Tally& tally) {
 
 }  // namespace
 
-int CheckLists(const Argument* lists, int count, bool quiet) {
+int CheckLists(const Argument* lists, int count, bool quiet, int jobs) {
   Tally tally;
-  for (int i = 0; i < count && OutputWorks(); ++i) CheckList(lists[i], quiet, &tally);
+  Checks checks{quiet, &tally};
+  {
+    // Standard input's names are relative to the current directory.
+    const Argument here{".", true, nullptr};
+    const Argument& first = std::strcmp(lists[0].text, "-") == 0 ? here : lists[0];
+    JobRunner runner(jobs != 0 ? jobs : DefaultJobs(first), ReportEntry, &checks);
+    for (int i = 0; i < count && runner.Going(); ++i) CheckList(runner, lists[i], &tally);
+    runner.Finish();
+  }
   const bool trouble =
       tally.missing + tally.unreadable + tally.malformed + tally.lists_not_read != 0;
   if (!FinishOutput("results")) return 2;

@@ -2,12 +2,14 @@
 // The filecrc command (filecrc.exe on Windows).
 //   filecrc [--] FIRST SECOND     compares two files through CheckFileCRC_VC and exits as cmp
 //                                 does: 0 same, 1 different, 2 for any failure
-//   filecrc --crc [--] FILE...    prints an SFV list of the files' CRC-32 values (forms.h)
-//   filecrc --check [--quiet] [--] LIST...   checks the files that SFV lists name (forms.h)
+//   filecrc --crc [--jobs N] [--] FILE...    prints an SFV list of the files' CRC-32 values
+//   filecrc --check [--quiet] [--jobs N] [--] LIST...   checks the files that SFV lists name
+//                                 (forms.h), N files at once (default_jobs.h)
 // Wrong usage exits 2. --help (-h; /? on Windows) and --version answer on stdout and exit 0.
 #include <cstdint>
 #include <cstdlib>
 
+#include "default_jobs.h"
 #include "filecrc.h"
 #include "forms.h"
 #include "io.h"
@@ -28,8 +30,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: " FILECRC_PROGRAM " [--] FIRST SECOND\n"
-    "       " FILECRC_PROGRAM " --crc [--] FILE...\n"
-    "       " FILECRC_PROGRAM " --check [--quiet] [--] LIST...\n"
+    "       " FILECRC_PROGRAM " --crc [--jobs N] [--] FILE...\n"
+    "       " FILECRC_PROGRAM " --check [--quiet] [--jobs N] [--] LIST...\n"
     "       " FILECRC_PROGRAM " --help | --version\n";
 
 constexpr char kHelp[] =
@@ -43,6 +45,10 @@ constexpr char kHelp[] =
     "               relative to the list's directory, and print \"NAME: OK\", \"FAILED\",\n"
     "               \"MISSING\" or \"UNREADABLE\" for each, in list order\n"
     "  --quiet      with --check, print only the files that are not OK\n"
+    "  --jobs N     with --crc and --check, read N files at once (1 to 256; also -j N),\n"
+    "               printing the same as one after another; by default, one a core the\n"
+    "               command may use, at most 8, and 1 for files on a disk that reports\n"
+    "               seeking: a rotating disk, and many virtual disks whatever is below\n"
 #if defined(_WIN32)
     "  -h, --help   print this help and exit (also /?)\n"
 #else
@@ -81,6 +87,8 @@ constexpr char kHelp[] =
     "  2  trouble: a file missing or unreadable, out of memory, a malformed line or a\n"
     "     list not read, the output not written, or wrong usage\n";
 
+static_assert(kMostJobs == 256, "the help and the usage messages spell the most jobs out");
+
 constexpr char kVersionLine[] = "filecrc " FILECRC_VERSION "\n";
 
 bool Is(const char* argument, const char* option) {
@@ -102,9 +110,32 @@ enum class Form { kCompare, kCrc, kCheck, kHelp, kVersion, kWrongUsage };
 struct Request {
   Form form = Form::kCompare;
   bool quiet = false;
+  int jobs = 0;                   // --jobs; 0 when not given
   int first_name = 1;             // the index of the first name
   const char* unknown = nullptr;  // an unknown option, for kWrongUsage
+  const char* jobs_option = nullptr;  // --jobs or -j with a wrong value, for kWrongUsage
+  const char* jobs_value = nullptr;   // that value; null when it is missing
 };
+
+// The rest of argument after prefix; null when argument does not begin with it.
+const char* After(const char* argument, const char* prefix) {
+  for (; *prefix != 0; ++argument, ++prefix) {
+    if (*argument != *prefix) return nullptr;
+  }
+  return argument;
+}
+
+// A count of jobs in decimal digits, 1 to kMostJobs; 0 for anything else.
+int JobCount(const char* value) {
+  if (value == nullptr || *value == 0) return 0;
+  int jobs = 0;
+  for (; *value != 0; ++value) {
+    if (*value < '0' || *value > '9') return 0;
+    jobs = jobs * 10 + (*value - '0');
+    if (jobs > kMostJobs) return 0;
+  }
+  return jobs;
+}
 
 // Options come before the names, as POSIX utilities take them; the first of --help and
 // --version answers alone. "--" ends the options.
@@ -120,6 +151,24 @@ Request Parse(int count, const Argument* arguments) {
     if (IsHelp(argument)) return Request{Form::kHelp};
     if (argument[0] != '-' || argument[1] == 0) break;
     if (Is(argument, "--version")) return Request{Form::kVersion};
+    // --jobs N, --jobs=N, -j N, -jN.
+    const char* value = After(argument, "--jobs=");
+    const bool separate = value == nullptr && (Is(argument, "--jobs") || Is(argument, "-j"));
+    if (separate) value = next + 1 < count ? arguments[++next].text : nullptr;
+    if (value == nullptr && !separate) value = After(argument, "-j");
+    if (value != nullptr || separate) {
+      const int jobs = JobCount(value);
+      if (jobs == 0 || request.jobs != 0) {
+        request.form = Form::kWrongUsage;
+        if (jobs == 0) {
+          request.jobs_option = argument[1] == 'j' ? "-j" : "--jobs";
+          request.jobs_value = value;
+        }
+        return request;
+      }
+      request.jobs = jobs;
+      continue;
+    }
     const Form form = Is(argument, "--crc") ? Form::kCrc : Is(argument, "--check") ? Form::kCheck
                                                                                   : Form::kCompare;
     if (form != Form::kCompare && request.form == Form::kCompare) {
@@ -134,7 +183,8 @@ Request Parse(int count, const Argument* arguments) {
   }
   request.first_name = next;
   const int names = count - next;
-  const bool fits = request.form == Form::kCompare ? names == 2 && !request.quiet
+  const bool fits = request.form == Form::kCompare ? names == 2 && !request.quiet &&
+                                                         request.jobs == 0
                     : request.form == Form::kCrc   ? names >= 1 && !request.quiet
                                                    : names >= 1;
   if (!fits) request.form = Form::kWrongUsage;
@@ -189,8 +239,8 @@ int RunOnFiles(const Request& request, const Argument* names, int count) {
     return 2;
   }
   const int status = request.form == Form::kCrc
-                         ? PrintCrcs(expanded, expanded_count)
-                         : CheckLists(expanded, expanded_count, request.quiet);
+                         ? PrintCrcs(expanded, expanded_count, request.jobs)
+                         : CheckLists(expanded, expanded_count, request.quiet, request.jobs);
   FreeExpanded(expanded, expanded_count);
   return status;
 }
@@ -209,6 +259,12 @@ int Run(int count, const Argument* arguments) {
     case Form::kWrongUsage:
       if (request.unknown != nullptr) {
         Complain({"filecrc: unknown option: ", ShownName(request.unknown).text(), "\n"});
+      }
+      if (request.jobs_option != nullptr) {
+        Complain({"filecrc: ", request.jobs_option, " takes a number of files from 1 to 256",
+                  request.jobs_value != nullptr ? ", not \"" : "",
+                  ShownName(request.jobs_value != nullptr ? request.jobs_value : "").text(),
+                  request.jobs_value != nullptr ? "\"" : "", "\n"});
       }
       Complain({kUsage});
       return 2;

@@ -49,11 +49,6 @@ filecrc_path_char* MakePath(const char* name, std::size_t size, bool* valid) {
   return nullptr;
 }
 
-// A null path is one that memory ran out for.
-FileCheck CheckPath(const filecrc_path_char* path, std::uint32_t* crc) {
-  return path != nullptr ? CheckFile(path, crc) : FileCheck::kNoMemory;
-}
-
 }  // namespace
 
 const filecrc_path_char* ArgumentPath(const Argument& argument, bool* owned) {
@@ -63,21 +58,10 @@ const filecrc_path_char* ArgumentPath(const Argument& argument, bool* owned) {
   return MakePath(argument.text, std::strlen(argument.text), &valid);
 }
 
-bool CheckNamedFile(const char* name, std::size_t size, FileCheck* check, std::uint32_t* crc) {
+bool NamedPath(const char* name, std::size_t size, filecrc_path_char** path) {
   bool valid = false;
-  filecrc_path_char* path = MakePath(name, size, &valid);
-  if (!valid) return false;
-  *check = CheckPath(path, crc);
-  std::free(path);
-  return true;
-}
-
-bool CheckArgumentFile(const Argument& argument, FileCheck* check, std::uint32_t* crc) {
-  if (argument.path != nullptr) {
-    *check = CheckPath(argument.path, crc);
-    return true;
-  }
-  return CheckNamedFile(argument.text, std::strlen(argument.text), check, crc);
+  *path = MakePath(name, size, &valid);
+  return valid;
 }
 
 char* NameInList(const char* list, bool from_current_directory, const char* name,

@@ -15,10 +15,10 @@ namespace filecrc::command {
 // UTF-8, which no Path can spell, or when memory runs out.
 const filecrc_path_char* ArgumentPath(const Argument& argument, bool* owned);
 
-// Checks the file that size bytes of UTF-8 name, as CheckFileCRC_VC checks each of its two
-// (CheckFile). False, with nothing checked, when the bytes are not UTF-8.
-bool CheckNamedFile(const char* name, std::size_t size, FileCheck* check, std::uint32_t* crc);
-bool CheckArgumentFile(const Argument& argument, FileCheck* check, std::uint32_t* crc);
+// The Path that size bytes of UTF-8 name, in memory from malloc that the caller frees, for
+// CheckFile (which takes each file as CheckFileCRC_VC takes each of its two). False when the
+// bytes are not UTF-8; true with a null *path when memory runs out.
+bool NamedPath(const char* name, std::size_t size, filecrc_path_char** path);
 
 // Where a name read from a list points: names are relative to the list's own directory, or to the
 // current directory for a list that has none of its own (OpenList tells); an absolute name stands

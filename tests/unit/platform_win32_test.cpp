@@ -452,6 +452,41 @@ class SimulatedReparsePoint {
   BY_HANDLE_FILE_INFORMATION point_{};
 };
 
+// Makes one module's attribute query answer "a file" for every path whose last component is one
+// of the given names, as Windows answers for a named pipe: under Wine the query fails for a pipe
+// and so would stand, alone, between a link's target and the open of a pipe or a device.
+class AttributesOfAFile {
+ public:
+  AttributesOfAFile(HMODULE module, std::vector<std::wstring> names)
+      : swap_(module, "GetFileAttributesW", reinterpret_cast<const void*>(&Attributes)),
+        names_(std::move(names)) {
+    real_attributes_ = swap_.original<decltype(&::GetFileAttributesW)>();
+    active_ = this;
+  }
+  ~AttributesOfAFile() { active_ = nullptr; }
+  AttributesOfAFile(const AttributesOfAFile&) = delete;
+  AttributesOfAFile& operator=(const AttributesOfAFile&) = delete;
+
+  bool swapped() const { return swap_.swapped(); }
+
+ private:
+  static DWORD WINAPI Attributes(LPCWSTR path) {
+    if (active_ != nullptr && path != nullptr) {
+      const std::wstring text = path;
+      const std::wstring last = text.substr(text.find_last_of(L"\\/") + 1);
+      for (const std::wstring& name : active_->names_) {
+        if (last == name) return FILE_ATTRIBUTE_NORMAL;
+      }
+    }
+    return real_attributes_(path);
+  }
+
+  static inline decltype(&::GetFileAttributesW) real_attributes_ = nullptr;
+  static inline AttributesOfAFile* active_ = nullptr;
+  ImportSwap swap_;
+  std::vector<std::wstring> names_;
+};
+
 // Makes every handle without read access that one module's GetFileInformationByHandle is asked
 // about report another volume serial number: the files the path's checks open (with no access
 // asked) then look like files of the same index on another volume, which the path reaches after
@@ -535,6 +570,9 @@ TEST_P(Win32Test, ReparsePointsAreFollowedOnlyToRegularFiles) {
   const std::wstring link = (*this)["link.bin"];
   const std::wstring copy = (*this)["a-copy.bin"];
   const std::wstring drive_copy = L"\\\\?\\" + copy;
+  // The link as the caller wrote it, then as its own target names it, in the drive's form.
+  std::vector<std::wstring> self_link_opens(kMostLinks + 1, L"\\\\?\\" + link);
+  self_link_opens[0] = link;
   constexpr unsigned long kDeduplicated = 0x80000013;  // IO_REPARSE_TAG_DEDUP: no name surrogate
   const struct {
     const char* what;
@@ -545,7 +583,7 @@ TEST_P(Win32Test, ReparsePointsAreFollowedOnlyToRegularFiles) {
     bool reopened;                     // the last of them through the filter
   } cases[] = {
       {"a relative link to a regular file", LinkData(L"a-copy.bin", true), (*this)["a.bin"],
-       CRC_SAME, {link, copy}, false},
+       CRC_SAME, {link, drive_copy}, false},
       {"a link to a regular file's drive path", LinkData(L"\\??\\" + copy, false),
        (*this)["a.bin"], CRC_SAME, {link, drive_copy}, false},
       {"a link to a pipe", LinkData(L"\\??\\pipe\\" + pipe_name.substr(9), false),
@@ -553,7 +591,7 @@ TEST_P(Win32Test, ReparsePointsAreFollowedOnlyToRegularFiles) {
       {"a link to another host's pipe", LinkData(L"\\??\\UNC\\host\\pipe\\x", false),
        (*this)["a.bin"], CRC_MISSING, {link}, false},
       {"a link to itself", LinkData(L"link.bin", true), (*this)["a.bin"], CRC_MISSING,
-       std::vector<std::wstring>(kMostLinks + 1, link), false},
+       self_link_opens, false},
       {"a mount point", LinkData(L"\\??\\" + copy, false, IO_REPARSE_TAG_MOUNT_POINT),
        (*this)["a.bin"], CRC_MISSING, {link}, false},
       {"data a filter keeps", LinkData(L"", false, kDeduplicated), (*this)["link-copy.bin"],
@@ -580,6 +618,69 @@ TEST_P(Win32Test, ReparsePointsAreFollowedOnlyToRegularFiles) {
           << "open " << i;
     }
     EXPECT_EQ(paths, c.opened);
+  }
+}
+
+// A relative link's ".." stays on the link's own volume whatever prefix the caller wrote the
+// link's path with: one that would climb above the drive's root (to \\.\pipe\..., a device's
+// name, or \\?\pipe\...) refuses the link before anything more is opened, and the target is
+// opened in the drive's own \\?\X:\ form, not in the caller's \\.\ form.
+TEST_P(Win32Test, RelativeLinksStayOnTheLinksVolume) {
+  const std::wstring pipe_name =
+      L"filecrc-climb-" + std::to_wstring(::GetCurrentProcessId());
+  const Handle pipe(::CreateNamedPipeW((L"\\\\.\\pipe\\" + pipe_name).c_str(),
+                                       PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                       4096, 0, nullptr));
+  ASSERT_TRUE(pipe.valid()) << "error " << ::GetLastError();
+  dir_.Write("link.bin", PatternBytes(1000, 3));
+  const std::wstring link = (*this)["link.bin"];
+  ASSERT_TRUE(link.size() > 3 && link[1] == L':' && link[2] == L'\\');
+  // As many ".." as reach the drive's root from the link's directory, and one more.
+  std::wstring to_root;
+  for (std::size_t i = 3; i < link.size(); ++i) {
+    if (link[i] == L'\\') to_root += L"..\\";
+  }
+  const std::wstring directory = link.substr(3, link.rfind(L'\\') - 3);
+  const std::wstring drive_copy = L"\\\\?\\" + (*this)["a-copy.bin"];
+  const struct {
+    const char* what;
+    std::wstring written;  // the link's path as the caller writes it
+    std::wstring substitute;
+    std::int32_t expected;
+    std::vector<std::wstring> opened;  // the link's opens, in order
+  } cases[] = {
+      {"\\\\.\\ and a target on the drive", L"\\\\.\\" + link, to_root + directory + L"\\a-copy.bin",
+       CRC_SAME, {L"\\\\.\\" + link, drive_copy}},
+      {"\\\\?\\ and a target on the drive", L"\\\\?\\" + link, to_root + directory + L"\\a-copy.bin",
+       CRC_SAME, {L"\\\\?\\" + link, drive_copy}},
+      {"X:\\ climbing to the drive's pipe", link, to_root + L"..\\pipe\\" + pipe_name,
+       CRC_MISSING, {link}},
+      {"\\\\.\\ climbing to a pipe", L"\\\\.\\" + link, to_root + L"..\\pipe\\" + pipe_name,
+       CRC_MISSING, {L"\\\\.\\" + link}},
+      {"//./ climbing to a device", L"//./" + link, to_root + L"..\\COM1", CRC_MISSING,
+       {L"//./" + link}},
+      {"\\\\?\\ climbing to a pipe", L"\\\\?\\" + link, to_root + L"..\\pipe\\" + pipe_name,
+       CRC_MISSING, {L"\\\\?\\" + link}},
+      {"a target from the root climbing to a pipe", L"\\\\.\\" + link,
+       L"\\..\\pipe\\" + pipe_name, CRC_MISSING, {L"\\\\.\\" + link}},
+  };
+  const HMODULE module = ImportSwap::ModuleOf(GetParam().function);
+  const AttributesOfAFile attributes(module, {pipe_name, L"COM1"});
+  ASSERT_TRUE(attributes.swapped()) << "the library imports no GetFileAttributesW";
+  const std::wstring other = (*this)["a.bin"];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SimulatedReparsePoint point(module, link, LinkData(c.substitute, true));
+    ASSERT_TRUE(point.swapped())
+        << "the library imports no GetFileInformationByHandleEx or DeviceIoControl";
+    CreateFileRecorder recorder(module);
+    ASSERT_TRUE(recorder.swapped());
+    EXPECT_EQ(Check(c.written, other), c.expected);
+    std::vector<std::wstring> opened = recorder.Take();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back(), other);
+    opened.pop_back();
+    EXPECT_EQ(opened, c.opened);
   }
 }
 

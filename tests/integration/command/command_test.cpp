@@ -22,17 +22,18 @@ namespace {
 #if defined(_WIN32)
 constexpr char kUsage[] =
     "usage: filecrc.exe [--] FIRST SECOND\n"
-    "       filecrc.exe --crc [--] FILE...\n"
-    "       filecrc.exe --check [--quiet] [--] LIST...\n"
+    "       filecrc.exe --crc [--jobs N] [--] FILE...\n"
+    "       filecrc.exe --check [--quiet] [--jobs N] [--] LIST...\n"
     "       filecrc.exe --help | --version\n";
 #else
 constexpr char kUsage[] =
     "usage: filecrc [--] FIRST SECOND\n"
-    "       filecrc --crc [--] FILE...\n"
-    "       filecrc --check [--quiet] [--] LIST...\n"
+    "       filecrc --crc [--jobs N] [--] FILE...\n"
+    "       filecrc --check [--quiet] [--jobs N] [--] LIST...\n"
     "       filecrc --help | --version\n";
 #endif
 constexpr char kMissing[] = "first file missing, or a file could not be read\n";
+constexpr char kJobsRange[] = "filecrc: --jobs takes a number of files from 1 to 256";
 
 // Why a write to a closed stdout fails.
 #if defined(_WIN32)
@@ -98,6 +99,24 @@ TEST(Command, NamesTheResultAndExitsAsCmpDoes) {
       {{"--crc"}, 2, "", kUsage},
       {{"--check", "--quiet"}, 2, "", kUsage},
       {{"--crc", "--check", a}, 2, "", kUsage},
+      // --jobs takes 1 to 256, once, with --crc or --check; the message names the option as
+      // spelled.
+      {{"--crc", "--jobs", "0", a}, 2, "", std::string(kJobsRange) + ", not \"0\"\n" + kUsage},
+      {{"--check", "--jobs=-1", a}, 2, "", std::string(kJobsRange) + ", not \"-1\"\n" + kUsage},
+      {{"--crc", "--jobs", "257", a}, 2, "",
+       std::string(kJobsRange) + ", not \"257\"\n" + kUsage},
+      {{"--crc", "--jobs=99999999999999999999", a}, 2, "",
+       std::string(kJobsRange) + ", not \"99999999999999999999\"\n" + kUsage},
+      {{"--crc", "-j", "two", a}, 2, "",
+       std::string("filecrc: -j takes a number of files from 1 to 256, not \"two\"\n") +
+           kUsage},
+      {{"--crc", "-j4x", a}, 2, "",
+       std::string("filecrc: -j takes a number of files from 1 to 256, not \"4x\"\n") + kUsage},
+      {{"--crc", "--jobs=", a}, 2, "", std::string(kJobsRange) + ", not \"\"\n" + kUsage},
+      {{"--check", "--jobs"}, 2, "", std::string(kJobsRange) + "\n" + kUsage},
+      {{"--crc", "--jobs", "2", "-j2", a}, 2, "", kUsage},
+      {{"--jobs", "2", a, same}, 2, "", kUsage},  // the two-file form reads one file at a time
+      {{"--jobs", "2"}, 2, "", kUsage},
       // A result that does not reach its reader is a failure, told on stderr.
       {{a, same}, 2, "", "filecrc: cannot write the result: Broken pipe\n", Stdout::kClosedPipe},
       {{a, other}, 2, "", "filecrc: cannot write the result: Broken pipe\n", Stdout::kClosedPipe},
@@ -127,7 +146,7 @@ TEST(Command, HelpOnStdout) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
   for (const char* text : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  --crc ", "\n  --check ",
-                           "\n  --quiet "}) {
+                           "\n  --quiet ", "\n  --jobs N "}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   // Examples and exit statuses in the words of the system.

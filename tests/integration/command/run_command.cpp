@@ -99,6 +99,7 @@ Outcome RunCommand(const Start& start) {
   for (const auto& argument : start.arguments) command_line += L" " + Quoted(Wide(argument));
   EXPECT_NE(start.to, Stdout::kFull);  // POSIX's
   EXPECT_EQ(start.file_size_limit, 0u);
+  EXPECT_EQ(start.interrupt_after_ms, 0);
   HANDLE out = nullptr;
   if (start.to == Stdout::kFile) out = CreateOutput(capture / "stdout");
   if (start.to == Stdout::kClosedPipe) {
@@ -107,7 +108,7 @@ Outcome RunCommand(const Start& start) {
     ::CloseHandle(reader);
     Inheritable(out);
   }
-  HANDLE err = CreateOutput(capture / "stderr");
+  HANDLE err = start.err_with_out ? out : CreateOutput(capture / "stderr");
   HANDLE in = start.input.empty()
                   ? ::GetStdHandle(STD_INPUT_HANDLE)
                   : Inheritable(::CreateFileW(start.input.c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -143,14 +144,15 @@ Outcome RunCommand(const Start& start) {
     ::CloseHandle(process.hProcess);
   }
   if (out != nullptr) ::CloseHandle(out);
-  ::CloseHandle(err);
+  if (err != out) ::CloseHandle(err);
   if (!start.input.empty() || piped) ::CloseHandle(in);
   if (start.to == Stdout::kFile) outcome.out = ReadText(capture / "stdout");
-  outcome.err = ReadText(capture / "stderr");
+  if (!start.err_with_out) outcome.err = ReadText(capture / "stderr");
   return outcome;
 }
 #else
-// Runs the command with SIGPIPE and SIGXFSZ at their default actions, as a shell starts it.
+// Runs the command with SIGPIPE, SIGXFSZ and SIGINT at their default actions, as a shell starts
+// it in the foreground.
 Outcome RunCommand(const Start& start) {
   ScratchDir capture;
   std::vector<std::string> words;
@@ -195,8 +197,9 @@ Outcome RunCommand(const Start& start) {
     const int out = start.to == Stdout::kClosedPipe
                         ? pipe_ends[1]
                         : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = err_pipe[1] >= 0 ? err_pipe[1]
-                                     : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = err_pipe[1] >= 0   ? err_pipe[1]
+                    : start.err_with_out ? out
+                                         : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = input_pipe[0] >= 0 ? input_pipe[0] : ::open(in_path.c_str(), O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(in, 0) < 0 || ::chdir(start.directory.c_str()) != 0) {
@@ -209,11 +212,16 @@ Outcome RunCommand(const Start& start) {
     }
     ::signal(SIGPIPE, SIG_DFL);
     ::signal(SIGXFSZ, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   if (start.to == Stdout::kClosedPipe) ::close(pipe_ends[1]);
   if (input_pipe[0] >= 0) ::close(input_pipe[0]);
+  if (start.interrupt_after_ms != 0 && child > 0) {
+    ::usleep(static_cast<useconds_t>(start.interrupt_after_ms) * 1000);
+    ::kill(child, SIGINT);
+  }
   Outcome outcome;
   if (err_pipe[1] >= 0) {
     ::close(err_pipe[1]);
@@ -231,7 +239,7 @@ Outcome RunCommand(const Start& start) {
     outcome.peak_memory_kib = usage.ru_maxrss;
   }
   if (start.to == Stdout::kFile) outcome.out = ReadText(capture / "stdout");
-  if (err_pipe[0] < 0) outcome.err = ReadText(capture / "stderr");
+  if (err_pipe[0] < 0 && !start.err_with_out) outcome.err = ReadText(capture / "stderr");
   return outcome;
 }
 #endif

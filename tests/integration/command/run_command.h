@@ -28,6 +28,8 @@ struct Start {
   std::filesystem::path input;         // the file that stdin reads, if any
   std::string piped_input;             // else what stdin reads through a pipe, if not empty
   std::uint64_t file_size_limit = 0;   // RLIMIT_FSIZE in bytes, if not 0 (POSIX)
+  bool err_with_out = false;           // stderr goes to stdout's file (kFile): out holds both
+  int interrupt_after_ms = 0;          // SIGINT this long after the start, if not 0 (POSIX)
 };
 
 struct Outcome {

@@ -33,21 +33,32 @@ Var results
   FileWrite $results "${NAME}|${RESULT}|$R1|$R2$\r$\n"
 !macroend
 
-; A call as scripts write it, with "below" under its arguments, and the error flag cleared.
+; A call as scripts write it, with "below" under its arguments: once with the error flag cleared
+; before it, recorded as NAME, and once with the flag set, recorded as NAME (flag set).
 !macro Case NAME FUNCTION ARGUMENTS
   Push below
   ClearErrors
   nsFileCRC::${FUNCTION} ${ARGUMENTS}
   Pop $R0
   !insertmacro Record "${NAME}" $R0
+  Push below
+  SetErrors
+  nsFileCRC::${FUNCTION} ${ARGUMENTS}
+  Pop $R0
+  !insertmacro Record "${NAME} (flag set)" $R0
 !macroend
 
-; A call on an empty stack, so that whatever it lacks is not there to pop.
+; A call on an empty stack, so that whatever it lacks is not there to pop; once with the error
+; flag cleared, once with it set, as Case.
 !macro Bare NAME FUNCTION ARGUMENTS
   ClearErrors
   nsFileCRC::${FUNCTION} ${ARGUMENTS}
   Pop $R0
   !insertmacro Record "${NAME}" $R0
+  SetErrors
+  nsFileCRC::${FUNCTION} ${ARGUMENTS}
+  Pop $R0
+  !insertmacro Record "${NAME} (flag set)" $R0
 !macroend
 
 ; Through the include file's macros: MACRO RESULT ARGUMENTS.

@@ -20,6 +20,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FOX = b"The quick brown fox jumps over the lazy dog"
 BIG_SIZE = 15_000_007  # read in two chunks of 15,000,000 and 7 bytes
 RANDOM_START = 20261224
+LEADING_ZEROS_CRC = 0x00EA789A
+# For each length of EXPECTED from 1 to 8 digits, a CRC-32 of that many significant digits.
+SHORT_CRCS = [int("EA789A5B"[:digits], 16) for digits in range(1, 9)]
 
 
 def crc_text(data):
@@ -67,11 +70,15 @@ def make_files(work, non_ascii):
         "empty.bin": b"",
         "empty-copy.bin": b"",
         "check.txt": b"123456789",
+        # CRC-32 00EA789A: a stored value written without its leading zeros must match it.
+        "leading-zeros.bin": FOX + forced_suffix(FOX, LEADING_ZEROS_CRC),
         "big.bin": big,
         "big-copy.bin": big,
         "big-changed.bin": big[:-1] + bytes([big[-1] ^ 1]),
         non_ascii: FOX,
     }
+    for digits, crc in enumerate(SHORT_CRCS, 1):
+        files["crc-%d-digits.bin" % digits] = FOX + forced_suffix(FOX, crc)
     for name, data in files.items():
         with open(os.path.join(work, name), "wb") as file:
             file.write(data)
@@ -83,15 +90,21 @@ def make_files(work, non_ascii):
 
 
 def table(files, non_ascii):
-    """(name, NSIS lines of the case, result, error flag, below): each function over the cases."""
+    """(name, NSIS lines of the case, result, error flag, below): each function over the cases.
+    A row of Case or Bare stands for two lines of results: the call after ClearErrors, and after
+    SetErrors (see with_flag_set)."""
     fox = crc_text(FOX)
     big = crc_text(files["big.bin"])
     error = ("error", "1")
 
-    def call(name, function, arguments, result, flag="0"):
+    # The error flag after a call: set by every result but 1 and -1, which leave it as it was.
+    def flag_after(result):
+        return "0" if result in ("1", "-1") or len(result) == 8 else "1"
+
+    def call(name, function, arguments, result):
         paths = " ".join('"%s"' % a.replace("@", "$EXEDIR\\") for a in arguments)
-        return (name, "!insertmacro Case `%s` %s `%s`" % (name, function, paths), result, flag,
-                "below")
+        return (name, "!insertmacro Case `%s` %s `%s`" % (name, function, paths), result,
+                flag_after(result), "below")
 
     def bare(name, function, arguments):
         paths = " ".join('"$EXEDIR\\%s"' % a for a in arguments)
@@ -114,6 +127,12 @@ def table(files, non_ascii):
         call("Compare a non-ASCII name", "Compare", ["@" + non_ascii, "@same.bin"], "1"),
         bare("Compare with one argument", "Compare", ["same.bin"]),
         bare("Compare with no argument", "Compare", []),
+        # NSIS's stack has no frames: a call short of an argument takes the item beneath its
+        # arguments as the last of them, here "below" as the second path (missing).
+        ("Compare with one argument, an item beneath it", "\n".join([
+            "Push below", "ClearErrors", 'nsFileCRC::Compare "$EXEDIR\\same.bin"', "Pop $R0",
+            "!insertmacro Record `Compare with one argument, an item beneath it` $R0"]),
+         "-3", "1", "empty"),
 
         call("Crc32 123456789", "Crc32", ["@check.txt"], "CBF43926"),
         call("Crc32 empty file", "Crc32", ["@empty.bin"], "00000000"),
@@ -122,9 +141,10 @@ def table(files, non_ascii):
         call("Crc32 different lengths, equal CRC-32 (long)", "Crc32", ["@long.bin"], fox),
         call("Crc32 over 15,000,000 bytes, as zlib's", "Crc32", ["@big.bin"], big),
         call("Crc32 a non-ASCII name", "Crc32", ["@" + non_ascii], fox),
-        call("Crc32 missing", "Crc32", ["@absent.bin"], *error),
-        call("Crc32 a directory", "Crc32", ["@folder"], *error),
-        call("Crc32 a device name", "Crc32", ["NUL"], *error),
+        call("Crc32 missing", "Crc32", ["@absent.bin"], "error"),
+        call("Crc32 a directory", "Crc32", ["@folder"], "error"),
+        call("Crc32 a device name", "Crc32", ["NUL"], "error"),
+        call("Crc32 leading zeros, 8 digits", "Crc32", ["@leading-zeros.bin"], "00EA789A"),
         bare("Crc32 with no argument", "Crc32", []),
 
         call("Check upper case", "Check", ["@check.txt", "CBF43926"], "1"),
@@ -139,14 +159,41 @@ def table(files, non_ascii):
         call("Check missing", "Check", ["@absent.bin", "CBF43926"], "-2"),
         call("Check a directory", "Check", ["@folder", "CBF43926"], "-2"),
         call("Check a device name", "Check", ["NUL", "CBF43926"], "-2"),
-        call("Check too short", "Check", ["@check.txt", "CBF4392"], *error),
-        call("Check too long", "Check", ["@check.txt", "CBF439260"], *error),
-        call("Check not hex", "Check", ["@check.txt", "CBF4392G"], *error),
-        call("Check 0x alone", "Check", ["@check.txt", "0x"], *error),
-        call("Check empty expected", "Check", ["@check.txt", ""], *error),
-        call("Check a sign", "Check", ["@check.txt", "+BF43926"], *error),
-        call("Check space", "Check", ["@check.txt", " CBF43926"], *error),
-        call("Check not hex, file missing: nothing read", "Check", ["@absent.bin", "xyz"], *error),
+        call("Check a CRC-32 with leading zeros, as 6 digits", "Check",
+             ["@leading-zeros.bin", "EA789A"], "1"),
+        call("Check a CRC-32 with leading zeros, as 7 digits", "Check",
+             ["@leading-zeros.bin", "0ea789a"], "1"),
+        call("Check a CRC-32 with leading zeros, as 8 digits", "Check",
+             ["@leading-zeros.bin", "00EA789A"], "1"),
+        call("Check a CRC-32 with leading zeros, 0x and 6 digits", "Check",
+             ["@leading-zeros.bin", "0xea789A"], "1"),
+        call("Check a CRC-32 with leading zeros, a digit less is another number", "Check",
+             ["@leading-zeros.bin", "EA789"], "-1"),
+        call("Check 1 digit, 0x", "Check", ["@crc-1-digits.bin", "0x00e"], "1"),
+    ]
+    for digits, crc in enumerate(SHORT_CRCS, 1):
+        text = "%X" % crc
+        rows.append(call("Check %d digit%s" % (digits, "s"[:digits - 1]), "Check",
+                         ["@crc-%d-digits.bin" % digits, text], "1"))
+    rows += [
+        call("Check " + what, "Check", ["@check.txt", expected], "error") for what, expected in [
+            ("9 digits", "CBF439260"),
+            ("9 digits, a leading zero", "0CBF43926"),
+            ("not hex", "CBF4392G"),
+            ("0x alone", "0x"),
+            ("empty expected", ""),
+            ("a plus sign", "+BF43926"),
+            ("a minus sign", "-1"),
+            ("0x and a sign", "0x-1"),
+            ("a leading space", " CBF43926"),
+            ("a trailing space", "CBF43926 "),
+            ("a space inside", "CBF4 3926"),
+            ("a tab", "CBF43926$\\t"),
+            ("x without its 0", "xCBF43926"),
+            ("0x twice", "0x0xCBF43926"),
+        ]]
+    rows += [
+        call("Check not hex, file missing: nothing read", "Check", ["@absent.bin", "xyz"], "error"),
         bare("Check with one argument", "Check", ["check.txt"]),
         bare("Check with no argument", "Check", []),
     ]
@@ -187,21 +234,26 @@ def table(files, non_ascii):
         return (name, "!insertmacro Macro `%s` %s `%s`" % (name, which, paths), result, flag,
                 "below")
 
-    def test(name, first, which, second, result):
+    def test(name, first, which, second, result, flag="0"):
         return (name, "!insertmacro Test `%s` `%s` %s `%s`" % (
             name, first.replace("@", "$EXEDIR\\"), which, second.replace("@", "$EXEDIR\\")),
-            result, "0", "below")
+            result, flag, "below")
 
     rows += [
         macro("macro FileCRC_Compare", "FileCRC_Compare", ["@same.bin", "@same-copy.bin"], "1"),
         macro("macro FileCRC_Crc32", "FileCRC_Crc32", ["@check.txt"], "CBF43926"),
         macro("macro FileCRC_Crc32 missing", "FileCRC_Crc32", ["@absent.bin"], *error),
         macro("macro FileCRC_Check", "FileCRC_Check", ["@check.txt", "cbf43926"], "1"),
+        macro("macro FileCRC_Check missing", "FileCRC_Check", ["@absent.bin", "cbf43926"], "-2",
+              "1"),
         test("test FileCRC_Same, same", "@same.bin", "FileCRC_Same", "@same-copy.bin", "true"),
         test("test FileCRC_Same, different", "@same.bin", "FileCRC_Same", "@different.bin", "false"),
-        test("test FileCRC_Same, missing", "@absent.bin", "FileCRC_Same", "@same.bin", "false"),
+        test("test FileCRC_Same, missing", "@absent.bin", "FileCRC_Same", "@same.bin", "false",
+             "1"),
         test("test FileCRC_Matches, equal", "@check.txt", "FileCRC_Matches", "0xcbf43926", "true"),
         test("test FileCRC_Matches, different", "@check.txt", "FileCRC_Matches", "00000000", "false"),
+        test("test FileCRC_Matches, leading zeros left out", "@leading-zeros.bin",
+             "FileCRC_Matches", "EA789A", "true"),
     ]
     # Nothing holds the plug-in after a call (no /NOUNLOAD): NSIS has unloaded it, and its file
     # in $PLUGINSDIR can be deleted, which a loaded DLL's cannot.
@@ -211,6 +263,16 @@ def table(files, non_ascii):
         '${If} ${FileExists} "$PLUGINSDIR\\nsFileCRC.dll"', "StrCpy $R0 loaded", "${EndIf}",
         "!insertmacro Record `%s` $R0" % name]), "deleted", "0", "empty"))
     return rows
+
+
+def with_flag_set(rows):
+    """The rows, and for each call that Case or Bare makes twice, its run after SetErrors: the
+    same result and stack, and the flag set, whatever the result."""
+    for row in rows:
+        yield row
+        name, lines, result, _, below = row
+        if lines.startswith(("!insertmacro Case ", "!insertmacro Bare ")):
+            yield (name + " (flag set)", lines, result, "1", below)
 
 
 def main():
@@ -264,7 +326,7 @@ def main():
 
     failures = 0
     print("%s: code page %s" % (args.flavour, got.get("code page", "?")))
-    for name, _, result, flag, below in rows:
+    for name, _, result, flag, below in with_flag_set(rows):
         expected = "|".join((result, flag, below))
         actual = got.get(name, "(no line)")
         ok = actual == expected
@@ -278,7 +340,8 @@ def main():
         failures += 1
         print("FAIL the installer exited with %d" % ran.returncode)
     if failures:
-        sys.exit("%d of %d cases failed; the files are left in %s" % (failures, len(rows), args.work))
+        sys.exit("%d of %d cases failed; the files are left in %s" % (
+            failures, len(list(with_flag_set(rows))), args.work))
     shutil.rmtree(args.work, ignore_errors=True)
 
 
