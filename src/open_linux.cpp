@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,8 +101,8 @@ bool OpenAt2RefusesIrregular() {
 }
 
 // What the opens of one call find that the next may take: the root's mount checked, the last
-// directory opened for the directory route, and procfs's table of the calling thread's
-// descriptors. It lives in the call's frame, and ForgetShared releases it before the call
+// directory opened for the directory route, the anonymous device whose file system a statfs
+// found to hold content, and procfs's table of the calling thread's descriptors. It lives in the call's frame, and ForgetShared releases it before the call
 // returns: nothing is kept between calls, which may run on any thread.
 struct SharedOpens {
   bool root_asked = false;
@@ -112,6 +111,7 @@ struct SharedOpens {
   std::size_t directory_length = 0;
   SystemResult directory_mount = SystemResult::kFailed;
   char directory_name[PATH_MAX];
+  ContentDevice content;
   bool table_asked = false;
   SystemResult table_state = SystemResult::kFailed;  // kDone: table is procfs's; kMissing: none
   int table = -1;
@@ -135,17 +135,18 @@ struct Pinned {
   SystemResult result;
 };
 
-// Whether a mount, known by the device and the statfs of something on it, holds content: a
-// pseudo-file system is on an anonymous device (major 0), as are tmpfs, overlay and btrfs,
-// which alone pay the statfs.
+// Whether a mount, known by the device and the statfs of something on it, holds content: only
+// an anonymous device that the call has not yet found to hold content pays the statfs.
 template <typename StatFs>
-SystemResult CheckMount(const struct stat& info, StatFs statfs_of) {
-  if (major(info.st_dev) != 0) return SystemResult::kDone;
+SystemResult CheckMount(const struct stat& info, StatFs statfs_of, ContentDevice* content) {
+  if (ContentWithoutStatfs(info, content)) return SystemResult::kDone;
   struct statfs system;
   if (statfs_of(&system) != 0) return FailureOfFound(errno);
-  return PseudoFilesystemName(static_cast<unsigned long>(system.f_type)) == nullptr
-             ? SystemResult::kDone
-             : SystemResult::kNotRegular;
+  if (PseudoFilesystemName(static_cast<unsigned long>(system.f_type)) != nullptr) {
+    return SystemResult::kNotRegular;
+  }
+  NoteContent(info, content);
+  return SystemResult::kDone;
 }
 
 // The regular file of name relative to directory, if resolving it never leaves the directory's
@@ -185,7 +186,8 @@ SystemResult RootMount(SharedOpens* shared) {
   struct stat root;
   SystemResult mount = SystemResult::kFailed;
   if (::stat("/", &root) == 0) {
-    mount = CheckMount(root, [](struct statfs* system) { return ::statfs("/", system); });
+    mount = CheckMount(
+        root, [](struct statfs* system) { return ::statfs("/", system); }, &shared->content);
   } else if (errno == EINTR) {
     mount = SystemResult::kInterrupted;
   }
@@ -245,7 +247,9 @@ SystemResult OpenDirectory(const char* name, const SplitName& split, SharedOpens
   struct stat info;
   SystemResult mount = ::fstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
   if (mount == SystemResult::kDone) {
-    mount = CheckMount(info, [parent](struct statfs* system) { return ::fstatfs(parent, system); });
+    mount = CheckMount(
+        info, [parent](struct statfs* system) { return ::fstatfs(parent, system); },
+        &shared->content);
   }
   if (mount == SystemResult::kInterrupted) {
     SystemClose(parent);
@@ -350,7 +354,7 @@ SystemResult OpenThroughPathDescriptor(const char* name, SharedOpens* shared, Op
   const int handle = SystemOpen(name, O_PATH | O_CLOEXEC);
   if (handle < 0) return Failure(errno);
   struct stat info;
-  SystemResult result = CheckRegular(handle, &info);
+  SystemResult result = CheckRegular(handle, &info, &shared->content);
   if (result == SystemResult::kDone) result = ReopenThroughProc(handle, info, name, shared, file);
   SystemClose(handle);
   return result;

@@ -43,34 +43,50 @@ FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+bool ContentWithoutStatfs(const struct stat& info, const ContentDevice* content) {
+#if defined(__linux__)
+  if (major(info.st_dev) != 0) return true;
+#endif
+  return content != nullptr && content->known && content->device == info.st_dev;
+}
+
+void NoteContent(const struct stat& info, ContentDevice* content) {
+  if (content == nullptr) return;
+  content->known = true;
+  content->device = info.st_dev;
+}
+
 namespace {
 
-// A file of one of the kernel's pseudo-file systems is not content. They all sit on anonymous
-// devices (major 0), as do tmpfs, overlay and btrfs, which alone pay the fstatfs; a file on a
-// block device needs none. What cannot be told is not read.
-SystemResult CheckFilesystem(int fd, const struct stat& info) {
+// A file of one of the kernel's pseudo-file systems is not content; only a file on an
+// anonymous device not yet found to hold content pays the fstatfs. What cannot be told is not
+// read.
+SystemResult CheckFilesystem(int fd, const struct stat& info, ContentDevice* content) {
 #if defined(__linux__)
-  if (major(info.st_dev) != 0) return SystemResult::kDone;
+  if (ContentWithoutStatfs(info, content)) return SystemResult::kDone;
   struct statfs system;
   if (::fstatfs(fd, &system) != 0) {
     return errno == EINTR ? SystemResult::kInterrupted : SystemResult::kNotRegular;
   }
-  return PseudoFilesystemName(static_cast<unsigned long>(system.f_type)) == nullptr
-             ? SystemResult::kDone
-             : SystemResult::kNotRegular;
+  if (PseudoFilesystemName(static_cast<unsigned long>(system.f_type)) != nullptr) {
+    return SystemResult::kNotRegular;
+  }
+  NoteContent(info, content);
+  return SystemResult::kDone;
 #else
   (void)fd;
   (void)info;
+  (void)content;
   return SystemResult::kDone;
 #endif
 }
 
 }  // namespace
 
-SystemResult CheckRegular(int fd, struct stat* info) {
+SystemResult CheckRegular(int fd, struct stat* info, ContentDevice* content) {
   if (::fstat(fd, info) != 0) return Failure(errno);
   if (!S_ISREG(info->st_mode) || info->st_size < 0) return SystemResult::kNotRegular;
-  return CheckFilesystem(fd, *info);
+  return CheckFilesystem(fd, *info, content);
 }
 
 void Opened(int fd, const struct stat& info, OpenFile* file) {

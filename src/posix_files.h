@@ -29,9 +29,26 @@ SystemResult FailureOfFound(int error);
 
 FileIdentity IdentityOf(const struct stat& info);
 
+// The device of a file system that statfs found to hold content, so that what else a call finds
+// on it needs no statfs of its own: a device number names one mounted file system's superblock,
+// whose type is the same through every mount of it.
+struct ContentDevice {
+  bool known = false;
+  dev_t device = 0;
+};
+
+// Whether the file whose fstat is info lies on a file system of content without a statfs: on a
+// block device (a pseudo-file system is on an anonymous device, major 0, as are tmpfs, overlay
+// and btrfs), or on the device in content. False where only a statfs can tell.
+bool ContentWithoutStatfs(const struct stat& info, const ContentDevice* content);
+// Notes in content that the device of info holds content, as a statfs found.
+void NoteContent(const struct stat& info, ContentDevice* content);
+
 // The descriptor's file, if it is a regular file with content, in *info: a file of one of the
-// kernel's pseudo-file systems (pseudo_filesystems.h) is kNotRegular.
-SystemResult CheckRegular(int fd, struct stat* info);
+// kernel's pseudo-file systems (pseudo_filesystems.h) is kNotRegular. content, if not null,
+// spares the statfs of a file on a device already found to hold content, and notes the one that
+// a statfs finds to.
+SystemResult CheckRegular(int fd, struct stat* info, ContentDevice* content = nullptr);
 
 // *file from the descriptor and what fstat said of it.
 void Opened(int fd, const struct stat& info, OpenFile* file);

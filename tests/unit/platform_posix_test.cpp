@@ -254,6 +254,47 @@ TEST(PlatformPosix, AFileOfTmpfsIsRead) {
   fs::remove(file);
 }
 
+// The two opens of a call take a device's file system as checked only where the first found it
+// to hold content, and only for that device: a pseudo-file after a tmpfs file (on another
+// anonymous device, in another directory or through a link beside the tmpfs file), or after
+// another pseudo-file of its own file system, is still refused.
+TEST(PlatformPosix, APairSharesOnlyTheDeviceFoundToHoldContent) {
+  const fs::path shm = "/dev/shm";
+  std::error_code error;
+  if (!fs::is_directory(shm, error)) GTEST_SKIP() << "no /dev/shm to try a tmpfs file on";
+  const fs::path file = shm / ("filecrc-pair-" + std::to_string(::getpid()));
+  const fs::path link = shm / ("filecrc-pair-link-" + std::to_string(::getpid()));
+  std::ofstream(file, std::ios::binary).write("content", 7);
+  fs::create_symlink("/proc/self/status", link);
+  const struct {
+    fs::path first, second;
+    SystemResult expected[2];
+  } cases[] = {
+      {file, "/proc/self/status", {SystemResult::kDone, SystemResult::kNotRegular}},
+      {file, link, {SystemResult::kDone, SystemResult::kNotRegular}},
+      {file, "/sys/kernel/uevent_seqnum", {SystemResult::kDone, SystemResult::kNotRegular}},
+      {"/proc/self/status", "/proc/sys/kernel/osrelease",
+       {SystemResult::kNotRegular, SystemResult::kNotRegular}},
+      {"/proc/self/status", file, {SystemResult::kNotRegular, SystemResult::kDone}},
+      {file, file, {SystemResult::kDone, SystemResult::kDone}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.first.string() + ", " + each.second.string());
+    if (!fs::exists(each.second, error)) continue;
+    const PathString names[2] = {ToPathString(each.first), ToPathString(each.second)};
+    const PathChar* paths[2] = {names[0].c_str(), names[1].c_str()};
+    OpenFile files[2]{};
+    SystemResult results[2]{};
+    kSystemPlatform.open_both(paths, /*identity_from=*/0, files, results);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(results[i], each.expected[i]) << "open " << i;
+      if (results[i] == SystemResult::kDone) kSystemPlatform.close(files[i]);
+    }
+  }
+  fs::remove(link);
+  fs::remove(file);
+}
+
 #if defined(FILECRC_FUSE_EINTR_FS)
 void OnAlarm(int) {}
 
