@@ -39,6 +39,8 @@ import sys
 import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The most bytes of the image itself: an Authenticode signature appended to the file (the
+# certificate table) is left out, as its size is the signer's certificate chain's, not ours.
 MOST_BYTES = {"dll": 48 * 1024, "plugin": 48 * 1024}
 NUL = b"\0"
 MACHINES = {"x86": 0x14C, "x64": 0x8664}
@@ -258,9 +260,11 @@ def check_headers(path, arch, kind, pe, args, fail):
     runtime = [dll for dll in imports(pe) if MINGW_RUNTIME_DLLS.match(dll)]
     if runtime:
         fail(f"imports the mingw runtime: {runtime}")
-    size, most = os.path.getsize(path), MOST_BYTES.get(kind)
+    signature = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]].Size
+    size, most = os.path.getsize(path) - signature, MOST_BYTES.get(kind)
     if most and size > most:
-        fail(f"{size} bytes, more than {most}")
+        fail(f"{size} bytes without its signature, more than {most}")
 
 
 def check_version(arch, kind, pe, fail):
