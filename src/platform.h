@@ -84,10 +84,10 @@ struct Platform {
   // nothing or another file. Asked only of a file whose identity the open took.
   SystemResult (*names_file)(const PathChar* path, const OpenFile& file, PathCheck check);
 
-  // One read request for at most size bytes at the current position: *got bytes delivered,
-  // which may be fewer than asked, 0 at the end of the file.
-  SystemResult (*read)(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
-                       std::size_t* got);
+  // One read request for at most size bytes from offset, whatever the file's position: *got
+  // bytes delivered, which may be fewer than asked, 0 at the end of the file.
+  SystemResult (*read)(const OpenFile& file, std::int64_t offset, std::uint8_t* buffer,
+                       std::size_t size, std::size_t* got);
 
   void (*close)(const OpenFile& file);
 

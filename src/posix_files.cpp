@@ -21,7 +21,9 @@ int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
 int SystemOpenAt(int directory, const char* name, int flags) {
   return ::openat(directory, name, flags);
 }
-ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+ssize_t SystemReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
 void SystemClose(int fd) { ::close(fd); }
 
 SystemResult Failure(int error) {

@@ -13,11 +13,11 @@
 
 namespace filecrc {
 
-// open, read and close are cancellation points of the C library; they act only while the
+// open, pread and close are cancellation points of the C library; they act only while the
 // thread's cancellation is enabled, and the whole call holds it disabled (HoldCancellation).
 int SystemOpen(const char* name, int flags);
 int SystemOpenAt(int directory, const char* name, int flags);
-ssize_t SystemRead(int fd, void* buffer, std::size_t size);
+ssize_t SystemReadAt(int fd, void* buffer, std::size_t size, off_t offset);
 void SystemClose(int fd);
 
 // What a failed request's errno says: ENOENT, ENOTDIR and ENAMETOOLONG name nothing, EINTR is
