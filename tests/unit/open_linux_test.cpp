@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The Linux open through an O_PATH descriptor and procfs: the file read is the caller's own, in
-// a thread with a descriptor table of its own, once the main thread has ended, and under a
-// /proc that is not procfs. The files are reached through symbolic links that leave their
-// mount, which is the case that this route serves on a kernel whose openat2 refuses what is not
-// a regular file; on older kernels (the runs under openat2_refused) it serves every open.
+// a thread with a descriptor table of its own, once the main thread has ended, under a /proc
+// that is not procfs, and when the descriptor's number comes to stand for another file. The
+// files are reached through symbolic links that leave their mount, which is the case that this
+// route serves on a kernel whose openat2 refuses what is not a regular file; on older kernels
+// (the runs under openat2_refused) it serves every open.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -26,7 +28,9 @@
 #include "check_file_crc.h"
 #include "open_linux.h"
 #include "filecrc.h"
+#include "open_handles.h"
 #include "platform.h"
+#include "syscall_pause.h"
 #include "test_files.h"
 #include "write_lease.h"
 
@@ -312,6 +316,54 @@ TEST(OpenLinux, AProcThatIsNotProcfsLeadsNoOpenElsewhere) {
       EXPECT_EQ(status - 100, each.expected);
     }
   }
+}
+
+// The descriptor number that an open of name through a table of descriptors reaches, or -1
+// for any other name.
+int DescriptorNamed(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length == 0 || length > 9 || std::strspn(name, "0123456789") != length) return -1;
+  return std::atoi(name);
+}
+
+// The O_PATH descriptor's number comes to stand for another file between the check of its
+// inode and the reopen through procfs (another thread of the host closes the number and opens
+// something else: a bug of the host's, which must still not make the call read that file).
+// While the second file's reopen waits, a's file is put at its number: the call must read
+// nothing where b was checked, since reading a there would find the two the same.
+TEST(OpenLinux, AReopenThatReachesAnotherInodeReadsNothing) {
+  ScratchDir dir;
+  LinkedFiles files(dir);
+  FILECRC_NEED_OTHER_MOUNT(files);
+  const std::int64_t held_before = OpenHandleCount();
+  const int decoy = ::open((files.other.root() / "a").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(decoy, 0);
+  std::int32_t result = 0;
+  int reopens = 0;
+  bool swapped = false;
+  const PausedRun run = RunWithOpenatPaused(
+      [&] { result = CheckFiles(kSystemPlatform, files.a.c_str(), files.b.c_str()); },
+      [&](const char* name) {
+        const int number = DescriptorNamed(name);
+        if (number < 0 || ++reopens != 2) return;
+        // By the kernel alone: a race detector that follows descriptors cannot see that the
+        // thread that opened this number is paused, and would take the swap for a race.
+        swapped = ::syscall(SYS_dup3, decoy, number, 0) == number;
+      },
+      std::chrono::seconds(20));
+  ::close(decoy);
+  if (run.outcome == PausedRun::kUnavailable) {
+    GTEST_SKIP() << "no seccomp user notification here (Linux 5.5 or later, no emulator): "
+                 << (run.error != 0 ? std::strerror(run.error) : "no filter for this machine");
+  }
+  if (run.outcome == PausedRun::kUnseen) {
+    GTEST_SKIP() << "the filter saw none of the thread's system calls: an emulator's";
+  }
+  ASSERT_EQ(run.outcome, PausedRun::kRan) << "the call did not end within 20 seconds";
+  ASSERT_EQ(reopens, 2) << "each file is reopened through its descriptor's number";
+  ASSERT_TRUE(swapped) << "dup3 onto the second file's descriptor failed";
+  EXPECT_EQ(result, CRC_MISSING);
+  EXPECT_EQ(OpenHandleCount(), held_before);
 }
 
 // Whether this kernel's openat2 refuses a directory with OPENAT2_REGULAR (bit 32 of its flags,
