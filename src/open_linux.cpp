@@ -164,7 +164,7 @@ SystemResult TakeSize(int fd, std::int64_t identity_from, OpenFile* file) {
   *file = {fd, static_cast<std::int64_t>(end), {0, 0}};
   if (end < identity_from) return SystemResult::kDone;
   struct stat info;
-  if (::fstat(fd, &info) != 0) return FailureOfFound(errno);
+  if (SystemFstat(fd, &info) != 0) return FailureOfFound(errno);
   file->identity = IdentityOf(info);
   return SystemResult::kDone;
 }
@@ -249,7 +249,7 @@ SystemResult OpenDirectory(const char* name, const SplitName& split, SharedOpens
   const int parent = SystemOpen(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return Failure(errno);
   struct stat info;
-  SystemResult mount = ::fstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
+  SystemResult mount = SystemFstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
   if (mount == SystemResult::kDone) {
     mount = CheckMount(
         info, [parent](struct statfs* system) { return ::fstatfs(parent, system); },
@@ -342,7 +342,7 @@ SystemResult ReopenThroughProc(int handle, const struct stat& checked, const cha
   if (fd < 0) return FailureOfFound(errno);
   struct stat reached;
   SystemResult result = SystemResult::kDone;
-  if (::fstat(fd, &reached) != 0) {
+  if (SystemFstat(fd, &reached) != 0) {
     result = FailureOfFound(errno);
   } else if (reached.st_dev != checked.st_dev || reached.st_ino != checked.st_ino) {
     result = SystemResult::kFailed;
