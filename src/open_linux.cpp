@@ -249,7 +249,8 @@ SystemResult OpenDirectory(const char* name, const SplitName& split, SharedOpens
   const int parent = SystemOpen(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return Failure(errno);
   struct stat info;
-  SystemResult mount = SystemFstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
+  SystemResult mount =
+      SystemFstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
   if (mount == SystemResult::kDone) {
     mount = CheckMount(
         info, [parent](struct statfs* system) { return ::fstatfs(parent, system); },

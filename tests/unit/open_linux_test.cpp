@@ -273,7 +273,9 @@ int CallUnderFakeProc(FakeProc layout, bool on_leader, const LinkedFiles& files)
       ::usleep(20000);
     }
     std::int32_t result = 0;
-    const auto call = [&] { result = CheckFiles(kSystemPlatform, files.a.c_str(), files.b.c_str()); };
+    const auto call = [&] {
+      result = CheckFiles(kSystemPlatform, files.a.c_str(), files.b.c_str());
+    };
     if (on_leader) {
       call();
     } else {
