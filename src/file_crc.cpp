@@ -28,17 +28,17 @@ void Release(const Platform& platform, const Buffer& buffer) {
   }
 }
 
-// One read request, made again while a signal interrupts it: the bytes delivered, 0 at the
-// end, -1 on failure.
-std::ptrdiff_t ReadOnce(const Platform& platform, const OpenFile& file, const Buffer& buffer,
-                        std::size_t wanted) {
+// One read request from offset, made again while a signal interrupts it: the bytes delivered,
+// 0 at the end, -1 on failure.
+std::ptrdiff_t ReadOnce(const Platform& platform, const OpenFile& file, std::int64_t offset,
+                        const Buffer& buffer, std::size_t wanted) {
   std::size_t got = 0;
   const SystemResult result =
-      Retrying([&] { return platform.read(file, buffer.bytes, wanted, &got); });
+      Retrying([&] { return platform.read(file, offset, buffer.bytes, wanted, &got); });
   return result == SystemResult::kDone ? static_cast<std::ptrdiff_t>(got) : -1;
 }
 
-// Feeds the next length bytes of the file through the register, in read requests of at most
+// Feeds the length bytes from *offset through the register, in read requests of at most
 // the buffer's size; a request that delivers fewer bytes is followed by one for the rest.
 // kMissing when the file ends or fails before them.
 //
@@ -48,18 +48,19 @@ std::ptrdiff_t ReadOnce(const Platform& platform, const OpenFile& file, const Bu
 // remains has found the end, and one that delivers the extra byte shows a file longer than its
 // size at the open (a file in /proc reports size 0 and has content; a file may grow meanwhile).
 // Without room, one more request after the last byte must find the end.
-FileCrcStatus ReadSpan(const Platform& platform, const OpenFile& file, std::int64_t length,
-                       bool last, const Buffer& buffer, std::uint32_t* reg) {
+FileCrcStatus ReadSpan(const Platform& platform, const OpenFile& file, std::int64_t* offset,
+                       std::int64_t length, bool last, const Buffer& buffer, std::uint32_t* reg) {
   const auto room = static_cast<std::int64_t>(buffer.size);
   while (length > 0 || last) {
     const bool probe = last && length < room;
     const std::size_t wanted = probe          ? static_cast<std::size_t>(length) + 1
                                : length < room ? static_cast<std::size_t>(length)
                                                : buffer.size;
-    const std::ptrdiff_t got = ReadOnce(platform, file, buffer, wanted);
+    const std::ptrdiff_t got = ReadOnce(platform, file, *offset, buffer, wanted);
     if (got < 0 || (got == 0 && length > 0) || got > length) return FileCrcStatus::kMissing;
     *reg = Crc32Update(*reg, buffer.bytes, static_cast<std::size_t>(got));
     length -= got;
+    *offset += got;
     if (probe && length == 0 && static_cast<std::size_t>(got) < wanted) break;
   }
   return FileCrcStatus::kRead;
@@ -77,15 +78,16 @@ bool StillNamesFile(const Platform& platform, const PathChar* path, const OpenFi
 FileCrcStatus ReadWhole(const Platform& platform, const PathChar* path, const OpenFile& file,
                         const Buffer& buffer, std::uint32_t* reg) {
   const std::int64_t size = file.size;
-  if (size < kCrcChunkSize) return ReadSpan(platform, file, size, true, buffer, reg);
-  for (std::int64_t offset = 0; offset < size; offset += kCrcChunkSize) {
+  std::int64_t offset = 0;
+  if (size < kCrcChunkSize) return ReadSpan(platform, file, &offset, size, true, buffer, reg);
+  while (offset < size) {
     if (!StillNamesFile(platform, path, file, PathCheck::kBeforeRead)) {
       return FileCrcStatus::kMissing;
     }
     const std::int64_t remaining = size - offset;
     const bool last = remaining <= kCrcChunkSize;
     const FileCrcStatus status =
-        ReadSpan(platform, file, last ? remaining : kCrcChunkSize, last, buffer, reg);
+        ReadSpan(platform, file, &offset, last ? remaining : kCrcChunkSize, last, buffer, reg);
     if (status != FileCrcStatus::kRead) return status;
   }
   return StillNamesFile(platform, path, file, PathCheck::kAfterEnd) ? FileCrcStatus::kRead

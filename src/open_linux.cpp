@@ -100,13 +100,13 @@ bool OpenAt2RefusesIrregular() {
   return known == kRefusesIrregular;
 }
 
-// What the opens of one call find that the next may take: the root's mount checked, the last
-// directory opened for the directory route, the anonymous device whose file system a statfs
-// found to hold content, and procfs's table of the calling thread's descriptors. It lives in the call's frame, and ForgetShared releases it before the call
-// returns: nothing is kept between calls, which may run on any thread.
+// What the opens of one call find that the next may take: the last directory opened for the
+// directory route, the anonymous device whose file system a statfs found to hold content, and
+// procfs's table of the calling thread's descriptors. It lives in the call's frame, and
+// ForgetShared releases it before the call returns: nothing is kept between calls, which may run
+// on any thread.
 struct SharedOpens {
-  bool root_asked = false;
-  SystemResult root_mount = SystemResult::kFailed;  // kDone: the root's mount holds content
+  std::int64_t identity_from = 0;  // the size from which an open file's identity is taken
   int directory = -1;  // O_PATH, the directory of names that begin with directory_name
   std::size_t directory_length = 0;
   SystemResult directory_mount = SystemResult::kFailed;
@@ -149,12 +149,42 @@ SystemResult CheckMount(const struct stat& info, StatFs statfs_of, ContentDevice
   return SystemResult::kDone;
 }
 
+// How the file system of an openat2's mount is known to hold content.
+enum class MountKnown {
+  kBefore,    // checked before the open, through the directory that the open is relative to
+  kFromFile,  // checked on the file that the open reached
+};
+
+// The size of a file that OPENAT2_REGULAR found regular, on a mount known to hold content: the
+// offset of its end (lseek, a request cheaper than fstat, since reads give their offset); and
+// its identity (fstat) where the size is identity_from bytes or more.
+SystemResult TakeSize(int fd, std::int64_t identity_from, OpenFile* file) {
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return FailureOfFound(errno);
+  *file = {fd, static_cast<std::int64_t>(end), {0, 0}};
+  if (end < identity_from) return SystemResult::kDone;
+  struct stat info;
+  if (SystemFstat(fd, &info) != 0) return FailureOfFound(errno);
+  file->identity = IdentityOf(info);
+  return SystemResult::kDone;
+}
+
+// The file once open: its size, and its identity as asked for, where its mount was checked
+// before; else its size and identity together, once its file system is found to hold content.
+SystemResult TakeOpened(int fd, MountKnown known, SharedOpens* shared, OpenFile* file) {
+  if (known == MountKnown::kBefore) return TakeSize(fd, shared->identity_from, file);
+  struct stat info;
+  const SystemResult result = CheckRegular(fd, &info, &shared->content);
+  if (result == SystemResult::kDone) Opened(fd, info, file);
+  return result;
+}
+
 // The regular file of name relative to directory, if resolving it never leaves the directory's
-// mount (RESOLVE_NO_XDEV), whose file system the caller checked: a file of a pseudo-file system
-// lies on another mount than one of content, so that no file of one is opened; and
-// OPENAT2_REGULAR refuses anything but a regular file before its open has any effect, however
-// the path changes meanwhile.
-Pinned OpenOnCheckedMount(int directory, const char* name, OpenFile* file) {
+// mount (RESOLVE_NO_XDEV): a file of a pseudo-file system lies on another mount than one of
+// content, so that no file of one is reached; and OPENAT2_REGULAR refuses anything but a
+// regular file before its open has any effect, however the path changes meanwhile.
+Pinned OpenOnMount(int directory, const char* name, MountKnown known, SharedOpens* shared,
+                   OpenFile* file) {
   const int fd = OpenAt2(directory, name, RESOLVE_NO_XDEV);
   if (fd < 0) {
     const int error = errno;
@@ -163,46 +193,20 @@ Pinned OpenOnCheckedMount(int directory, const char* name, OpenFile* file) {
     if (error == EXDEV || error == EINVAL || error == ENOSYS) return {true, SystemResult::kFailed};
     return {false, Failure(error)};
   }
-  struct stat info;
-  SystemResult result = SystemResult::kDone;
-  if (::fstat(fd, &info) != 0) {
-    result = FailureOfFound(errno);
-  } else if (!S_ISREG(info.st_mode) || info.st_size < 0) {
-    result = SystemResult::kNotRegular;
-  }
-  if (result != SystemResult::kDone) {
-    SystemClose(fd);
-    return {false, result};
-  }
-  Opened(fd, info, file);
-  return {false, SystemResult::kDone};
+  const SystemResult result = TakeOpened(fd, known, shared, file);
+  if (result != SystemResult::kDone) SystemClose(fd);
+  return {false, result};
 }
 
-// Whether the mount of the process's root directory holds content, checked once a call (a
-// chroot changes it). kDone where it does; another result where it cannot be told or does
-// not (never seen), which leaves absolute names to the other routes.
-SystemResult RootMount(SharedOpens* shared) {
-  if (shared->root_asked) return shared->root_mount;
-  struct stat root;
-  SystemResult mount = SystemResult::kFailed;
-  if (::stat("/", &root) == 0) {
-    mount = CheckMount(
-        root, [](struct statfs* system) { return ::statfs("/", system); }, &shared->content);
-  } else if (errno == EINTR) {
-    mount = SystemResult::kInterrupted;
-  }
-  if (mount == SystemResult::kInterrupted) return mount;
-  shared->root_asked = true;
-  shared->root_mount = mount;
-  return mount;
-}
-
-// An absolute path, on the mount of the process's root directory.
+// An absolute path, on the mount of the process's root directory. That mount is known by the
+// file opened on it: from "/" with RESOLVE_NO_XDEV the file lies on the root's mount, and its
+// device, with a statfs where the device is anonymous, tells that file system's type. A root of
+// content, which every system boots from and every container runs in, thus costs no request of
+// its own. Only a process whose root directory is itself on a pseudo-file system (a chroot into
+// /proc or /sys, which the process or whoever started it made) has such a file opened, and then
+// refused unread.
 Pinned OpenOnRootMount(const char* name, SharedOpens* shared, OpenFile* file) {
-  const SystemResult mount = RootMount(shared);
-  if (mount == SystemResult::kInterrupted) return {false, mount};
-  if (mount != SystemResult::kDone) return {true, SystemResult::kFailed};
-  return OpenOnCheckedMount(AT_FDCWD, name, file);
+  return OpenOnMount(AT_FDCWD, name, MountKnown::kFromFile, shared, file);
 }
 
 // A path cut before its last component: name[0, directory_length) is its directory (none for
@@ -245,7 +249,8 @@ SystemResult OpenDirectory(const char* name, const SplitName& split, SharedOpens
   const int parent = SystemOpen(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return Failure(errno);
   struct stat info;
-  SystemResult mount = ::fstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
+  SystemResult mount =
+      SystemFstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
   if (mount == SystemResult::kDone) {
     mount = CheckMount(
         info, [parent](struct statfs* system) { return ::fstatfs(parent, system); },
@@ -268,7 +273,7 @@ Pinned OpenBesideDirectory(const char* name, const SplitName& split, SharedOpens
   if (!split.whole) return {true, SystemResult::kFailed};
   const SystemResult mount = OpenDirectory(name, split, shared);
   if (mount != SystemResult::kDone) return {false, mount};
-  return OpenOnCheckedMount(shared->directory, split.last, file);
+  return OpenOnMount(shared->directory, split.last, MountKnown::kBefore, shared, file);
 }
 
 // A descriptor's number in decimal, zero-terminated.
@@ -290,17 +295,22 @@ const char* DigitsOf(int fd, Digits* out) {
   return out->bytes;
 }
 
-// procfs's directory of the calling thread's own descriptors, /proc/thread-self/fd, opened and
-// checked once a call (the call runs on one thread): /proc/self/fd is the table of the thread
-// group's leader, which another thread's table (unshare(CLONE_FILES), or clone without
-// CLONE_FILES) does not share, and which is gone once the leader has ended. The directory must
-// be procfs's own, checked on the descriptor that the opens go through, so that a /proc that is
-// some other file system (a tmpfs mounted over it in a user namespace) cannot lead an open
-// elsewhere. kDone with the table in shared->table; kMissing without procfs there (not mounted,
-// or a kernel before 3.17, which has no thread-self); any other failure is a failure.
+// procfs's directory of the calling thread's own descriptors, opened and checked once a call
+// (the call runs on one thread). /proc/PID/fd is the table of the thread group's leader, which
+// another thread's table (unshare(CLONE_FILES), or clone without CLONE_FILES) does not share,
+// and which is gone once the leader has ended: a thread other than the leader takes
+// /proc/thread-self/fd. The leader itself takes /proc/self/fd, the same table, whose path
+// resolves faster than thread-self's (no task directory on the way) by more than the two
+// requests that tell the thread from the leader. The directory must be procfs's own, checked on
+// the descriptor that the opens go through, so that a /proc that is some other file system (a
+// tmpfs mounted over it in a user namespace) cannot lead an open elsewhere. kDone with the table
+// in shared->table; kMissing without procfs there (not mounted, or a kernel before 3.17, which
+// has no thread-self); any other failure is a failure.
 SystemResult DescriptorTable(SharedOpens* shared) {
   if (shared->table_asked) return shared->table_state;
-  const int table = SystemOpen("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const bool leader = ::syscall(SYS_gettid) == ::getpid();
+  const int table = SystemOpen(leader ? "/proc/self/fd" : "/proc/thread-self/fd",
+                               O_PATH | O_DIRECTORY | O_CLOEXEC);
   SystemResult state = SystemResult::kDone;
   struct statfs system;
   if (table < 0) {
@@ -333,7 +343,7 @@ SystemResult ReopenThroughProc(int handle, const struct stat& checked, const cha
   if (fd < 0) return FailureOfFound(errno);
   struct stat reached;
   SystemResult result = SystemResult::kDone;
-  if (::fstat(fd, &reached) != 0) {
+  if (SystemFstat(fd, &reached) != 0) {
     result = FailureOfFound(errno);
   } else if (reached.st_dev != checked.st_dev || reached.st_ino != checked.st_ino) {
     result = SystemResult::kFailed;
@@ -381,15 +391,18 @@ SystemResult OpenSharing(const char* name, SharedOpens* shared, OpenFile* file) 
 
 }  // namespace
 
-SystemResult OpenRegularFile(const char* name, OpenFile* file) {
+SystemResult OpenRegularFile(const char* name, std::int64_t identity_from, OpenFile* file) {
   SharedOpens shared;
+  shared.identity_from = identity_from;
   const SystemResult result = OpenSharing(name, &shared, file);
   ForgetShared(&shared);
   return result;
 }
 
-void OpenRegularFiles(const char* const names[2], OpenFile files[2], SystemResult results[2]) {
+void OpenRegularFiles(const char* const names[2], std::int64_t identity_from, OpenFile files[2],
+                      SystemResult results[2]) {
   SharedOpens shared;
+  shared.identity_from = identity_from;
   for (int i = 0; i < 2; ++i) {
     results[i] = names[i] != nullptr ? OpenSharing(names[i], &shared, &files[i])
                                      : SystemResult::kMissing;

@@ -75,8 +75,8 @@ struct Platform {
 
   // Where open_is_lookup: the opens of one call's two paths, paths[0] before paths[1], each as
   // open makes it, its result in results[i] and, on kDone, its file in files[i]. The second open
-  // may take what the first found (the root's mount checked, a directory both paths lie in, a
-  // descriptor table), all of it dropped before this returns: nothing is kept between calls.
+  // may take what the first found (a device found to hold content, a directory both paths lie in,
+  // a descriptor table), all of it dropped before this returns: nothing is kept between calls.
   void (*open_both)(const PathChar* const paths[2], std::int64_t identity_from, OpenFile files[2],
                     SystemResult results[2]);
 
@@ -84,10 +84,10 @@ struct Platform {
   // nothing or another file. Asked only of a file whose identity the open took.
   SystemResult (*names_file)(const PathChar* path, const OpenFile& file, PathCheck check);
 
-  // One read request for at most size bytes at the current position: *got bytes delivered,
-  // which may be fewer than asked, 0 at the end of the file.
-  SystemResult (*read)(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
-                       std::size_t* got);
+  // One read request for at most size bytes from offset, whatever the file's position: *got
+  // bytes delivered, which may be fewer than asked, 0 at the end of the file.
+  SystemResult (*read)(const OpenFile& file, std::int64_t offset, std::uint8_t* buffer,
+                       std::size_t size, std::size_t* got);
 
   void (*close)(const OpenFile& file);
 

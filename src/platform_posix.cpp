@@ -37,21 +37,26 @@ bool ToNativeName(const PathChar* path, NativeName* name) {
 }
 
 #if defined(__linux__)
-SystemResult OpenChecked(const char* name, OpenFile* file) { return OpenRegularFile(name, file); }
-void OpenBothChecked(const char* const names[2], OpenFile files[2], SystemResult results[2]) {
-  OpenRegularFiles(names, files, results);
+SystemResult OpenChecked(const char* name, std::int64_t identity_from, OpenFile* file) {
+  return OpenRegularFile(name, identity_from, file);
+}
+void OpenBothChecked(const char* const names[2], std::int64_t identity_from, OpenFile files[2],
+                     SystemResult results[2]) {
+  OpenRegularFiles(names, identity_from, files, results);
 }
 #else
 // Without O_PATH the type is looked up first and the descriptor checked after the open.
-SystemResult OpenChecked(const char* name, OpenFile* file) {
+SystemResult OpenChecked(const char* name, std::int64_t /*identity_from*/, OpenFile* file) {
   struct stat named;
   if (::stat(name, &named) != 0) return Failure(errno);
   if (!S_ISREG(named.st_mode)) return SystemResult::kNotRegular;
   return OpenCheckedByName(name, named, file);
 }
-void OpenBothChecked(const char* const names[2], OpenFile files[2], SystemResult results[2]) {
+void OpenBothChecked(const char* const names[2], std::int64_t identity_from, OpenFile files[2],
+                     SystemResult results[2]) {
   for (int i = 0; i < 2; ++i) {
-    results[i] = names[i] != nullptr ? OpenChecked(names[i], &files[i]) : SystemResult::kMissing;
+    results[i] = names[i] != nullptr ? OpenChecked(names[i], identity_from, &files[i])
+                                     : SystemResult::kMissing;
   }
 }
 #endif
@@ -64,23 +69,22 @@ SystemResult LookUp(const PathChar* path) {
 }
 
 // Opening a FIFO releases a writer waiting for a reader, and opening some devices acts on them
-// (a watchdog arms, a tape rewinds): nothing but a regular file is opened for reading. The
-// identity comes with the size, from the one fstat, whatever the file's size.
-SystemResult Open(const PathChar* path, std::int64_t /*identity_from*/, OpenFile* file) {
+// (a watchdog arms, a tape rewinds): nothing but a regular file is opened for reading.
+SystemResult Open(const PathChar* path, std::int64_t identity_from, OpenFile* file) {
   NativeName name;
   if (!ToNativeName(path, &name)) return SystemResult::kMissing;
-  return OpenChecked(name.bytes, file);
+  return OpenChecked(name.bytes, identity_from, file);
 }
 
 // Both paths' names are made before either open; one that the kernel cannot take is kMissing.
-void OpenBoth(const PathChar* const paths[2], std::int64_t /*identity_from*/, OpenFile files[2],
+void OpenBoth(const PathChar* const paths[2], std::int64_t identity_from, OpenFile files[2],
               SystemResult results[2]) {
   NativeName names[2];
   const char* taken[2] = {nullptr, nullptr};
   for (int i = 0; i < 2; ++i) {
     if (ToNativeName(paths[i], &names[i])) taken[i] = names[i].bytes;
   }
-  OpenBothChecked(taken, files, results);
+  OpenBothChecked(taken, identity_from, files, results);
 }
 
 // The path's file has the open file's device and inode, so a path removed, or replaced by
@@ -98,9 +102,9 @@ SystemResult NamesFile(const PathChar* path, const OpenFile& file, PathCheck /*c
              : SystemResult::kMissing;
 }
 
-SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
-                  std::size_t* got) {
-  const ssize_t delivered = SystemRead(Descriptor(file), buffer, size);
+SystemResult Read(const OpenFile& file, std::int64_t offset, std::uint8_t* buffer,
+                  std::size_t size, std::size_t* got) {
+  const ssize_t delivered = SystemReadAt(Descriptor(file), buffer, size, offset);
   if (delivered < 0) return Failure(errno);
   *got = static_cast<std::size_t>(delivered);
   return SystemResult::kDone;

@@ -7,6 +7,9 @@
 #if defined(__linux__)
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #endif
 
 #include <cerrno>
@@ -21,7 +24,21 @@ int SystemOpen(const char* name, int flags) { return ::open(name, flags); }
 int SystemOpenAt(int directory, const char* name, int flags) {
   return ::openat(directory, name, flags);
 }
-ssize_t SystemRead(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+// The C library (glibc 2.33 on) makes fstat a newfstatat of the empty path, which the kernel
+// serves some tens of nanoseconds more slowly than its fstat; on x86-64 the kernel's struct
+// stat is the C library's, so the system call is made directly there.
+int SystemFstat(int fd, struct stat* info) {
+#if defined(__linux__) && defined(__x86_64__) && defined(SYS_fstat)
+  static_assert(sizeof(struct stat) == 144, "the kernel's struct stat on x86-64");
+  return static_cast<int>(::syscall(SYS_fstat, fd, info));
+#else
+  return ::fstat(fd, info);
+#endif
+}
+
+ssize_t SystemReadAt(int fd, void* buffer, std::size_t size, off_t offset) {
+  return ::pread(fd, buffer, size, offset);
+}
 void SystemClose(int fd) { ::close(fd); }
 
 SystemResult Failure(int error) {
@@ -84,7 +101,7 @@ SystemResult CheckFilesystem(int fd, const struct stat& info, ContentDevice* con
 }  // namespace
 
 SystemResult CheckRegular(int fd, struct stat* info, ContentDevice* content) {
-  if (::fstat(fd, info) != 0) return Failure(errno);
+  if (SystemFstat(fd, info) != 0) return Failure(errno);
   if (!S_ISREG(info->st_mode) || info->st_size < 0) return SystemResult::kNotRegular;
   return CheckFilesystem(fd, *info, content);
 }

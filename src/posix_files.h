@@ -13,12 +13,14 @@
 
 namespace filecrc {
 
-// open, read and close are cancellation points of the C library; they act only while the
+// open, pread and close are cancellation points of the C library; they act only while the
 // thread's cancellation is enabled, and the whole call holds it disabled (HoldCancellation).
 int SystemOpen(const char* name, int flags);
 int SystemOpenAt(int directory, const char* name, int flags);
-ssize_t SystemRead(int fd, void* buffer, std::size_t size);
+ssize_t SystemReadAt(int fd, void* buffer, std::size_t size, off_t offset);
 void SystemClose(int fd);
+// fstat, as the kernel serves it fastest.
+int SystemFstat(int fd, struct stat* info);
 
 // What a failed request's errno says: ENOENT, ENOTDIR and ENAMETOOLONG name nothing, EINTR is
 // made again, anything else failed.

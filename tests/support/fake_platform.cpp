@@ -96,8 +96,8 @@ SystemResult NamesFile(const PathChar* path, const OpenFile& opened, PathCheck c
   return System().names_file(path, opened, check);
 }
 
-SystemResult Read(const OpenFile& opened, std::uint8_t* buffer, std::size_t size,
-                  std::size_t* got) {
+SystemResult Read(const OpenFile& opened, std::int64_t offset, std::uint8_t* buffer,
+                  std::size_t size, std::size_t* got) {
   State& state = TheState();
   if (Interrupts()) return SystemResult::kInterrupted;
 #if !defined(_WIN32)
@@ -105,7 +105,7 @@ SystemResult Read(const OpenFile& opened, std::uint8_t* buffer, std::size_t size
 #endif
   const int read_index = state.calls[{state.open_file, Call::kRead}];
   if (state.before_read) state.before_read(state.open_file, read_index);
-  Event event{Call::kRead, state.open_file, size, state.position};
+  Event event{Call::kRead, state.open_file, size, offset};
   SystemResult result = SystemResult::kDone;
   const Fault* fault = Strikes(Call::kRead, state.open_file);
   if (fault != nullptr && fault->read == ReadFault::kEnds) {
@@ -114,7 +114,7 @@ SystemResult Read(const OpenFile& opened, std::uint8_t* buffer, std::size_t size
     result = SystemResult::kFailed;
   } else {
     const bool short_read = fault != nullptr && size > 1;
-    result = System().read(opened, buffer, short_read ? size / 2 : size, got);
+    result = System().read(opened, offset, buffer, short_read ? size / 2 : size, got);
   }
   if (result == SystemResult::kDone) {
     event.got = *got;

@@ -40,7 +40,7 @@ struct Event {
   Call call;
   std::filesystem::path file;  // lookups, opens and checks: the path; others: the open file
   std::size_t size = 0;        // allocations: the size; reads: the size requested
-  std::int64_t offset = 0;     // reads: the file's position before the read
+  std::int64_t offset = 0;     // reads: the offset asked for; names_file: the bytes read so far
   std::size_t got = 0;         // reads: the bytes delivered
 };
 

@@ -623,8 +623,8 @@ SystemResult LookUp(const PathChar* path) {
 }
 
 // Each open file delivers kContent once, then its end.
-SystemResult Read(const OpenFile& file, std::uint8_t* buffer, std::size_t size,
-                  std::size_t* got) {
+SystemResult Read(const OpenFile& file, std::int64_t /*offset*/, std::uint8_t* buffer,
+                  std::size_t size, std::size_t* got) {
   TheScript().events.push_back("read");
   bool& delivered = TheScript().delivered[file.handle];
   *got = delivered ? 0 : std::min(size, sizeof kContent - 1);
