@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "posix_files.h"
-#include "pseudo_filesystems.h"
 
 // Linux 7.2's flag of openat2 alone (include/uapi/linux/openat2.h): bit 32 of how->flags, where
 // open and openat, whose flags are an int, cannot set it. The open fails with EFTYPE, before the
@@ -135,20 +134,6 @@ struct Pinned {
   SystemResult result;
 };
 
-// Whether a mount, known by the device and the statfs of something on it, holds content: only
-// an anonymous device that the call has not yet found to hold content pays the statfs.
-template <typename StatFs>
-SystemResult CheckMount(const struct stat& info, StatFs statfs_of, ContentDevice* content) {
-  if (ContentWithoutStatfs(info, content)) return SystemResult::kDone;
-  struct statfs system;
-  if (statfs_of(&system) != 0) return FailureOfFound(errno);
-  if (PseudoFilesystemName(static_cast<unsigned long>(system.f_type)) != nullptr) {
-    return SystemResult::kNotRegular;
-  }
-  NoteContent(info, content);
-  return SystemResult::kDone;
-}
-
 // How the file system of an openat2's mount is known to hold content.
 enum class MountKnown {
   kBefore,    // checked before the open, through the directory that the open is relative to
@@ -251,11 +236,7 @@ SystemResult OpenDirectory(const char* name, const SplitName& split, SharedOpens
   struct stat info;
   SystemResult mount =
       SystemFstat(parent, &info) == 0 ? SystemResult::kDone : FailureOfFound(errno);
-  if (mount == SystemResult::kDone) {
-    mount = CheckMount(
-        info, [parent](struct statfs* system) { return ::fstatfs(parent, system); },
-        &shared->content);
-  }
+  if (mount == SystemResult::kDone) mount = CheckFilesystem(parent, info, &shared->content);
   if (mount == SystemResult::kInterrupted) {
     SystemClose(parent);
     return mount;

@@ -60,24 +60,27 @@ FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool ContentWithoutStatfs(const struct stat& info, const ContentDevice* content) {
 #if defined(__linux__)
+namespace {
+
+// Whether the file whose fstat is info lies on a file system of content without a statfs: on a
+// block device (a pseudo-file system is on an anonymous device, major 0, as are tmpfs, overlay
+// and btrfs), or on the device in content. False where only a statfs can tell.
+bool ContentWithoutStatfs(const struct stat& info, const ContentDevice* content) {
   if (major(info.st_dev) != 0) return true;
-#endif
   return content != nullptr && content->known && content->device == info.st_dev;
 }
 
+// Notes in content that the device of info holds content, as a statfs found.
 void NoteContent(const struct stat& info, ContentDevice* content) {
   if (content == nullptr) return;
   content->known = true;
   content->device = info.st_dev;
 }
 
-namespace {
+}  // namespace
+#endif
 
-// A file of one of the kernel's pseudo-file systems is not content; only a file on an
-// anonymous device not yet found to hold content pays the fstatfs. What cannot be told is not
-// read.
 SystemResult CheckFilesystem(int fd, const struct stat& info, ContentDevice* content) {
 #if defined(__linux__)
   if (ContentWithoutStatfs(info, content)) return SystemResult::kDone;
@@ -97,8 +100,6 @@ SystemResult CheckFilesystem(int fd, const struct stat& info, ContentDevice* con
   return SystemResult::kDone;
 #endif
 }
-
-}  // namespace
 
 SystemResult CheckRegular(int fd, struct stat* info, ContentDevice* content) {
   if (SystemFstat(fd, info) != 0) return Failure(errno);

@@ -39,12 +39,12 @@ struct ContentDevice {
   dev_t device = 0;
 };
 
-// Whether the file whose fstat is info lies on a file system of content without a statfs: on a
-// block device (a pseudo-file system is on an anonymous device, major 0, as are tmpfs, overlay
-// and btrfs), or on the device in content. False where only a statfs can tell.
-bool ContentWithoutStatfs(const struct stat& info, const ContentDevice* content);
-// Notes in content that the device of info holds content, as a statfs found.
-void NoteContent(const struct stat& info, ContentDevice* content);
+// Whether what fd holds, whose fstat is info, lies on a file system of content: a file of one of
+// the kernel's pseudo-file systems (pseudo_filesystems.h) is kNotRegular, and so is one whose
+// file system cannot be told. Only a file on an anonymous device (major 0: the pseudo-file
+// systems, but also tmpfs, overlay and btrfs) that content does not yet hold pays the fstatfs;
+// content, if not null, notes the device that it finds to hold content.
+SystemResult CheckFilesystem(int fd, const struct stat& info, ContentDevice* content);
 
 // The descriptor's file, if it is a regular file with content, in *info: a file of one of the
 // kernel's pseudo-file systems (pseudo_filesystems.h) is kNotRegular. content, if not null,

@@ -177,7 +177,8 @@ void CheckList(JobRunner& runner, const Argument& argument, Tally* tally) {
 }
 
 // Appends ", COUNT WORD" (the first part without the comma) when count is not 0.
-void Part(unsigned long long count, const char* singular, const char* plural, bool* first) {
+void AppendCount(unsigned long long count, const char* singular, const char* plural,
+                 bool* first) {
   if (count == 0) return;
   char digits[21];
   Complain({*first ? "" : ", ", FormatDecimal(count, digits), " ", count == 1 ? singular : plural});
@@ -190,11 +191,11 @@ void Summarize(const Tally& tally) {
   Complain({"filecrc: ", FormatDecimal(tally.files, digits), tally.files == 1 ? " file" : " files",
             " checked: "});
   bool first = true;
-  Part(tally.failed, "FAILED", "FAILED", &first);
-  Part(tally.missing, "MISSING", "MISSING", &first);
-  Part(tally.unreadable, "UNREADABLE", "UNREADABLE", &first);
-  Part(tally.malformed, "line malformed", "lines malformed", &first);
-  Part(tally.lists_not_read, "list not checked", "lists not checked", &first);
+  AppendCount(tally.failed, "FAILED", "FAILED", &first);
+  AppendCount(tally.missing, "MISSING", "MISSING", &first);
+  AppendCount(tally.unreadable, "UNREADABLE", "UNREADABLE", &first);
+  AppendCount(tally.malformed, "line malformed", "lines malformed", &first);
+  AppendCount(tally.lists_not_read, "list not checked", "lists not checked", &first);
   Complain({"\n"});
 }
 
