@@ -84,8 +84,11 @@ struct Platform {
   // nothing or another file. Asked only of a file whose identity the open took.
   SystemResult (*names_file)(const PathChar* path, const OpenFile& file, PathCheck check);
 
-  // One read request for at most size bytes from offset, whatever the file's position: *got
-  // bytes delivered, which may be fewer than asked, 0 at the end of the file.
+  // One read request for at most size bytes from offset: *got bytes delivered, which may be
+  // fewer than asked, 0 at the end of the file. A file's reads come in order, the first from 0
+  // and each from where the one before ended, so that a platform may read at its own position
+  // in the file (Windows) or at the offset whatever its position (POSIX, whose open may leave
+  // the position at the end).
   SystemResult (*read)(const OpenFile& file, std::int64_t offset, std::uint8_t* buffer,
                        std::size_t size, std::size_t* got);
 

@@ -315,22 +315,14 @@ SystemResult NamesFile(const PathChar* path, const OpenFile& file, PathCheck che
   return same ? SystemResult::kDone : SystemResult::kMissing;
 }
 
-// The offset goes in an OVERLAPPED structure, which a handle opened for synchronous access takes
-// too: the read starts there and returns once served. Where it starts at or past the end it
-// fails with ERROR_HANDLE_EOF, the end of the file, for which a read at the handle's own
-// position delivers no bytes.
-SystemResult Read(const OpenFile& file, std::int64_t offset, std::uint8_t* buffer,
+// At the handle's own position, which is the offset asked for: reads come in order (platform.h).
+// A ReadFile at an offset of its own (an OVERLAPPED one) would serve the same bytes, but Wine
+// takes it several times more slowly (docs/benchmarks.md).
+SystemResult Read(const OpenFile& file, std::int64_t /*offset*/, std::uint8_t* buffer,
                   std::size_t size, std::size_t* got) {
   const DWORD asked = size < kMostPerRequest ? static_cast<DWORD>(size) : kMostPerRequest;
-  const auto from = static_cast<std::uint64_t>(offset);
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(from);
-  at.OffsetHigh = static_cast<DWORD>(from >> 32);
   DWORD delivered = 0;
-  if (!::ReadFile(Handle(file), buffer, asked, &delivered, &at)) {
-    if (::GetLastError() != ERROR_HANDLE_EOF) return SystemResult::kFailed;
-    delivered = 0;
-  }
+  if (!::ReadFile(Handle(file), buffer, asked, &delivered, nullptr)) return SystemResult::kFailed;
   *got = delivered;
   return SystemResult::kDone;
 }

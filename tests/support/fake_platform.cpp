@@ -108,7 +108,11 @@ SystemResult Read(const OpenFile& opened, std::int64_t offset, std::uint8_t* buf
   Event event{Call::kRead, state.open_file, size, offset};
   SystemResult result = SystemResult::kDone;
   const Fault* fault = Strikes(Call::kRead, state.open_file);
-  if (fault != nullptr && fault->read == ReadFault::kEnds) {
+  if (offset != state.position) {
+    // Reads come in order (platform.h): one from anywhere but where the last ended fails, as
+    // it would read other bytes on Windows, which reads at the handle's position.
+    result = SystemResult::kFailed;
+  } else if (fault != nullptr && fault->read == ReadFault::kEnds) {
     *got = 0;
   } else if (fault != nullptr && fault->read == ReadFault::kFails) {
     result = SystemResult::kFailed;
